@@ -1,6 +1,6 @@
 // A stand-in for a network daemon started by a super-server: it reports how
-// it was started (argument vector, one environment variable, the kind of
-// socket on descriptors 0 and 1) to the peer on that socket. For a datagram
+// it was started (argument vector, one environment variable, its pid, the
+// kind of socket on descriptors 0 and 1) to the peer on that socket. For a datagram
 // socket it answers the first datagram with the report.
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -25,6 +25,7 @@ int main(int argc, char **argv)
         report += std::string(i ? "|" : "") + argv[i];
     const char *probe = std::getenv("KIT_PROBE");
     report += std::string("\nenv:") + (probe ? probe : "-");
+    report += "\npid:" + std::to_string(getpid());
     report += "\nfd0:" + socket_kind(0) + " fd1:" + socket_kind(1) + "\n";
 
     if (socket_kind(0) == "dgram") {

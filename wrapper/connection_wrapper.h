@@ -1,0 +1,7 @@
+// The connection-logging wrapper: log who connected, then become the real daemon.
+#pragma once
+
+// Runs the wrapper with the argument vector meant for the real daemon.
+// Returns only when there is nothing to run (an empty argument vector);
+// otherwise it either becomes the daemon or ends the process.
+int run_connection_wrapper(int argc, char **argv);
