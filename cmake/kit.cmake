@@ -22,6 +22,10 @@ if(KIT_SANITIZE OR KIT_FUZZ)
   add_compile_options(${KIT_SAN_FLAGS})
   add_link_options(${KIT_SAN_FLAGS})
 endif()
+if(KIT_FUZZ)
+  # Coverage feedback from every library a fuzz target links, not only its own file.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 add_compile_options(${KIT_WARNINGS})
 
 function(_kit_link target)

@@ -98,7 +98,8 @@ class Sandbox:
         self._nfiles += 1
         spec = self.scratch / f"spec-{self._nfiles}.json"
         spec.write_text(json.dumps({
-            "scratch": str(self.scratch / "mnt"),
+            # overlay layers of their own: commands of one sandbox may run at once
+            "scratch": str(self.scratch / "mnt" / str(self._nfiles)),
             "mounts": [{"src": s, "dst": d} for (s, d) in self.mounts],
         }))
         prefix = list(host.prefix) if host is not None else []

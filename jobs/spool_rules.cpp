@@ -1,0 +1,83 @@
+// The pure rules of a spool pass.
+#include "jobs/spool_rules.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+bool parse_job_name(const char *name, job_name *out)
+{
+    char queue;
+    unsigned long number, minutes;
+    if (std::sscanf(name, "%c%5lx%8lx", &queue, &number, &minutes) != 3)
+        return false;
+    out->queue = queue;
+    out->number = number;
+    // Eight hexadecimal digits are a 32-bit count of minutes (a "-" sign is
+    // read as its two's complement, as a 32-bit reader does); the seconds
+    // are kept in 64 bits so that late run times do not wrap into the past.
+    out->run_time = static_cast<int64_t>(static_cast<uint32_t>(minutes)) * 60;
+    return true;
+}
+
+bool is_batch_queue(char queue) { return queue >= 'A' && queue <= 'Z'; }
+
+bool is_immediate_queue(char queue) { return queue >= 'a' && queue <= 'z'; }
+
+int queue_nice_increment(char queue)
+{
+    if (is_batch_queue(queue))
+        return queue - 'A';
+    if (is_immediate_queue(queue))
+        return queue - 'a';
+    return 0;
+}
+
+entry_action classify_job(const job_name &job, mode_t mode, int64_t now)
+{
+    if (!S_ISREG(mode))
+        return entry_skip;
+    if ((mode & S_IXUSR) && job.run_time <= now) {
+        if (is_batch_queue(job.queue))
+            return entry_batch;
+        if (is_immediate_queue(job.queue))
+            return entry_start;
+        return entry_skip;
+    }
+    if ((mode & S_IRUSR) && !(mode & S_IXUSR) && job.run_time < now)
+        return entry_remove;
+    return entry_skip;
+}
+
+bool job_may_need_action(const job_name &job, int64_t now) { return job.run_time <= now; }
+
+entry_action classify_entry(const char *name, mode_t mode, int64_t now, job_name *job)
+{
+    if (!parse_job_name(name, job))
+        return entry_skip;
+    return classify_job(*job, mode, now);
+}
+
+bool batch_consider(batch_choice *choice, const char *name, uid_t uid, gid_t gid)
+{
+    size_t len = std::strlen(name);
+    if (len > job_name_length || std::strcmp(name, choice->candidate) >= 0)
+        return false;
+    std::memcpy(choice->candidate, name, len + 1);
+    choice->uid = uid;
+    choice->gid = gid;
+    choice->found = 1;
+    return true;
+}
+
+double batch_threshold(double load_avg, int ncpu)
+{
+    if (load_avg > 0)
+        return load_avg;
+    return ncpu >= 1 ? load_per_processor * ncpu : load_per_processor;
+}
+
+bool parse_load_option(const char *arg, double *out)
+{
+    return std::sscanf(arg, "%lf", out) == 1;
+}
