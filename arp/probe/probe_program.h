@@ -1,0 +1,4 @@
+// linkprobe from command line to exit status.
+#pragma once
+
+int linkprobe_main(int argc, char *argv[]);

@@ -1,0 +1,7 @@
+// hostcfgrelay: BOOTP relay agent.
+#include "boot/relay/relay_daemon.h"
+
+int main(int argc, char **argv)
+{
+    return relay_main(argc, argv);
+}

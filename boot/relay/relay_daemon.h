@@ -1,0 +1,5 @@
+// Start-up and request loop of the relay.
+#pragma once
+
+// Runs the relay; returns only to end the program with the status returned.
+int relay_main(int argc, char **argv);

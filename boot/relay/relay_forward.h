@@ -1,0 +1,35 @@
+// What the relay does with one datagram: pure decisions over the bytes and
+// the settings, with the datagram rewritten in place.  No socket is touched;
+// the caller sends what it is told to.
+#pragma once
+
+#include "boot/common/interface_choice.h"
+#include "boot/relay/relay_config.h"
+
+#include <cstdint>
+#include <netinet/in.h>
+
+// Where and how to send the (rewritten) datagram.
+struct relay_send {
+    struct in_addr to;          // destination address
+    uint16_t port;              // destination port, host order
+    int set_arp;                // install an ARP entry first (replies)
+    struct in_addr arp_ip;
+    const uint8_t *arp_hw;      // points into the datagram
+    int arp_len;
+};
+
+// Local interface facing an address (find_interface in the program).
+using relay_interface_lookup = const struct boot_interface *(*)(struct in_addr);
+
+// Handle `len` bytes received from `from` in `pkt` (room for
+// bootp_buffer_size bytes).  Returns 1 with `out` filled when the datagram
+// is to be sent, 0 when it is dropped.  Logs as the relay does.
+int relay_packet(uint8_t *pkt, int len, struct in_addr from, const struct relay_config &cfg,
+                 relay_interface_lookup find, struct relay_send *out);
+
+// The two directions, for datagrams of at least bootp_min_size bytes.
+int relay_request(uint8_t *pkt, struct in_addr from, const struct relay_config &cfg,
+                  struct relay_send *out);
+int relay_reply(uint8_t *pkt, const struct relay_config &cfg, relay_interface_lookup find,
+                struct relay_send *out);

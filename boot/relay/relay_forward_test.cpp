@@ -1,0 +1,188 @@
+#include "boot/relay/relay_forward.h"
+
+#include "boot/common/report.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+struct in_addr ip(const char *text)
+{
+    struct in_addr a;
+    inet_pton(AF_INET, text, &a);
+    return a;
+}
+
+const boot_interface local_interfaces[] = {
+    {"eth0", ip("10.1.2.1")},
+    {"eth1", ip("192.168.5.1")},
+};
+
+const boot_interface *lookup(struct in_addr a)
+{
+    return find_interface_among(local_interfaces, 2, a);
+}
+
+struct datagram {
+    uint8_t b[bootp_buffer_size] = {};
+    int len = 300;
+    datagram(int op, unsigned secs, int hops)
+    {
+        b[bootp_off_op] = static_cast<uint8_t>(op);
+        b[bootp_off_htype] = 1;
+        b[bootp_off_hlen] = 6;
+        b[bootp_off_hops] = static_cast<uint8_t>(hops);
+        b[bootp_off_secs] = static_cast<uint8_t>(secs >> 8);
+        b[bootp_off_secs + 1] = static_cast<uint8_t>(secs);
+        const uint8_t mac[6] = {0x08, 0x00, 0x2b, 0x01, 0x02, 0x03};
+        std::memcpy(b + bootp_off_chaddr, mac, 6);
+        std::memcpy(b + bootp_off_vend, vm_rfc1048, 4);
+    }
+    void set(size_t off, const char *addr) { bootp_set_addr(b, off, ip(addr)); }
+    std::string addr(size_t off) const { return inet_ntoa(bootp_get_addr(b, off)); }
+};
+
+class RelayForward : public ::testing::Test {
+protected:
+    relay_config cfg;
+    std::string err;
+    void SetUp() override
+    {
+        progname = "hostcfgrelay";
+        debug_level = 3;
+        log_setup(0);
+        cfg.own_addr = ip("10.9.9.9");
+        cfg.server_addr = ip("10.20.0.2");
+    }
+    int run(datagram &d, relay_send *out)
+    {
+        testing::internal::CaptureStderr();
+        int rc = relay_packet(d.b, d.len, ip("10.1.2.50"), cfg, lookup, out);
+        err = testing::internal::GetCapturedStderr();
+        return rc;
+    }
+};
+
+TEST_F(RelayForward, RequestsByMinWaitAndHopLimit)
+{
+    struct {
+        unsigned max_hops, min_wait, secs;
+        int hops;
+        int forwarded;
+        const char *notice;
+    } cases[] = {
+        {4, 3, 3, 0, 1, nullptr},
+        {4, 3, 2, 0, 0, nullptr},          // too early: dropped silently
+        {4, 3, 3, 3, 1, nullptr},          // forwarded with hops 4
+        {4, 3, 3, 4, 0, "reached hop limit"},
+        {0, 3, 3, 0, 0, "reached hop limit"},
+        {4, 0, 0, 0, 1, nullptr},
+        {16, 3, 65535, 255, 1, nullptr},   // hops wraps to 0 as an 8-bit number
+    };
+    for (const auto &c : cases) {
+        cfg.max_hops = c.max_hops;
+        cfg.min_wait = c.min_wait;
+        datagram d(BOOTREQUEST, c.secs, c.hops);
+        relay_send out;
+        EXPECT_EQ(run(d, &out), c.forwarded) << c.hops << "/" << c.secs;
+        std::string expect = "hostcfgrelay: info(6):   request from 10.1.2.50\n";
+        if (c.notice)
+            expect += std::string("hostcfgrelay: note(5):   request from 10.1.2.50 ") + c.notice + "\n";
+        EXPECT_EQ(err, expect);
+        if (c.forwarded) {
+            EXPECT_EQ(d.b[bootp_off_hops], static_cast<uint8_t>(c.hops + 1));
+            EXPECT_EQ(d.addr(bootp_off_giaddr), "10.9.9.9");
+            EXPECT_EQ(std::string(inet_ntoa(out.to)), "10.20.0.2");
+            EXPECT_EQ(out.port, 67);
+            EXPECT_EQ(out.set_arp, 0);
+        } else {
+            EXPECT_EQ(d.b[bootp_off_hops], c.hops);   // untouched
+        }
+    }
+}
+
+TEST_F(RelayForward, RequestKeepsGiaddrOfAnEarlierRelayAndTheRest)
+{
+    datagram d(BOOTREQUEST, 10, 1);
+    d.set(bootp_off_giaddr, "10.50.0.1");
+    d.set(bootp_off_ciaddr, "10.1.2.77");
+    d.len = 548;
+    d.b[400] = 0xee;
+    datagram before = d;
+    relay_send out;
+    ASSERT_EQ(run(d, &out), 1);
+    EXPECT_EQ(d.addr(bootp_off_giaddr), "10.50.0.1");
+    before.b[bootp_off_hops] = 2;
+    EXPECT_EQ(std::memcmp(d.b, before.b, bootp_buffer_size), 0);   // only hops changed
+}
+
+TEST_F(RelayForward, ReplyGoesToYiaddrOnTheClientPortThroughItsInterface)
+{
+    datagram d(BOOTREPLY, 0, 0);
+    d.set(bootp_off_yiaddr, "10.1.2.77");
+    d.set(bootp_off_ciaddr, "10.1.2.99");          // ignored
+    d.set(bootp_off_giaddr, "10.9.9.9");
+    d.b[bootp_off_hlen] = 16;                      // shown and set with 8 bytes at most
+    relay_send out;
+    ASSERT_EQ(run(d, &out), 1);
+    EXPECT_EQ(d.addr(bootp_off_giaddr), "10.1.2.1");
+    EXPECT_EQ(std::string(inet_ntoa(out.to)), "10.1.2.77");
+    EXPECT_EQ(out.port, 68);
+    EXPECT_EQ(out.set_arp, 1);
+    EXPECT_EQ(out.arp_ip.s_addr, ip("10.1.2.77").s_addr);
+    EXPECT_EQ(out.arp_hw, d.b + bootp_off_chaddr);
+    EXPECT_EQ(out.arp_len, 8);
+    EXPECT_EQ(err, "hostcfgrelay: info(6):      reply for 10.1.2.77\n"
+                   "hostcfgrelay: info(6):   setarp 10.1.2.77 - 08:00:2B:01:02:03:00:00\n");
+}
+
+TEST_F(RelayForward, ReplyForNoLocalNetworkIsDropped)
+{
+    for (const char *y : {"172.16.0.1", "11.0.0.1", "0.0.0.0"}) {
+        datagram d(BOOTREPLY, 0, 0);
+        d.set(bootp_off_yiaddr, y);
+        datagram before = d;
+        relay_send out;
+        EXPECT_EQ(run(d, &out), 0) << y;
+        EXPECT_NE(err.find(std::string("note(5):   no interface for reply to ") + y + "\n"), std::string::npos) << err;
+        EXPECT_EQ(std::memcmp(d.b, before.b, bootp_buffer_size), 0);
+    }
+}
+
+TEST_F(RelayForward, ShortAndUnknownDatagramsAreIgnored)
+{
+    relay_send out;
+    datagram shortone(BOOTREQUEST, 10, 0);
+    shortone.len = 299;
+    EXPECT_EQ(run(shortone, &out), 0);
+    EXPECT_EQ(err, "hostcfgrelay: info(6):   received short packet\n");
+    datagram other(3, 10, 0);
+    EXPECT_EQ(run(other, &out), 0);
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(RelayForward, NothingWrittenBelowDebugLevelThree)
+{
+    for (int level : {0, 1, 2}) {
+        debug_level = level;
+        datagram req(BOOTREQUEST, 3, 4);            // hop limit
+        datagram rep(BOOTREPLY, 0, 0);
+        rep.set(bootp_off_yiaddr, "172.16.0.1");    // no interface
+        datagram ok(BOOTREPLY, 0, 0);
+        ok.set(bootp_off_yiaddr, "10.1.2.5");
+        relay_send out;
+        std::string all;
+        run(req, &out);
+        all += err;
+        run(rep, &out);
+        all += err;
+        run(ok, &out);
+        all += err;
+        EXPECT_EQ(all, "") << level;
+    }
+}
+
+} // namespace

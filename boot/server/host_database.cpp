@@ -1,0 +1,143 @@
+#include "boot/server/host_database.h"
+
+#include "boot/common/hwaddr.h"
+#include "boot/common/report.h"
+
+#include <syslog.h>
+
+#include <cstdlib>
+#include <cstring>
+
+hash_tbl *hw_table;
+hash_tbl *ip_table;
+hash_tbl *name_table;
+
+int hwtype_length(unsigned type)
+{
+    return type < hwtype_count ? hwtype_table[type].hlen : 0;
+}
+
+void init_host_tables()
+{
+    hw_table = hash_Create(host_table_buckets);
+    ip_table = hash_Create(host_table_buckets);
+    name_table = hash_Create(host_table_buckets);
+    if (!hw_table || !ip_table || !name_table) {
+        log_msg(LOG_ERR, "Unable to allocate hash tables.");
+        std::exit(1);
+    }
+}
+
+void clear_host_tables()
+{
+    hash_Clear(hw_table, free_host);
+    hash_Clear(ip_table, free_host);
+    hash_Clear(name_table, free_host);
+}
+
+void free_host(void *element)
+{
+    auto *entry = static_cast<host_entry *>(element);
+    if (!entry)
+        return;
+    if (entry->linkcount == 0)
+        std::abort(); // a table let go of an entry it did not hold
+    if (--entry->linkcount == 0)
+        destroy_host_entry(entry);
+}
+
+// Lookup key of the hardware table.
+struct hw_key {
+    unsigned type;
+    const uint8_t *address;
+};
+
+static int hw_lookup_match(const void *key, const void *element)
+{
+    auto *k = static_cast<const hw_key *>(key);
+    auto *e = static_cast<const host_entry *>(element);
+    return e->hw_type == k->type &&
+           std::memcmp(e->hw_addr, k->address, hwtype_length(k->type)) == 0;
+}
+
+// Insertion: one hardware address may appear once per subnet.
+static int hw_insert_match(const void *key, const void *element)
+{
+    auto *a = static_cast<const host_entry *>(key);
+    auto *b = static_cast<const host_entry *>(element);
+    if (a->hw_type != b->hw_type ||
+        std::memcmp(a->hw_addr, b->hw_addr, hwtype_length(a->hw_type)) != 0)
+        return 0;
+    bool same_mask = a->subnet_mask.s_addr == b->subnet_mask.s_addr;
+    bool other_net = (a->subnet_mask.s_addr & (a->ip_addr.s_addr ^ b->ip_addr.s_addr)) != 0;
+    return !(same_mask && other_net);
+}
+
+static int ip_match(const void *key, const void *element)
+{
+    return static_cast<const host_entry *>(element)->ip_addr.s_addr ==
+           static_cast<const in_addr *>(key)->s_addr;
+}
+
+static int never_match(const void *, const void *)
+{
+    return 0;
+}
+
+static int name_match(const void *key, const void *element)
+{
+    return std::strcmp(static_cast<const host_entry *>(element)->hostname->text,
+                       static_cast<const char *>(key)) == 0;
+}
+
+static unsigned name_code(const char *name)
+{
+    return hash_Code(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
+}
+
+static unsigned ip_code(const in_addr &a)
+{
+    return hash_Code(reinterpret_cast<const uint8_t *>(&a.s_addr), 4);
+}
+
+int insert_host(host_entry *e)
+{
+    if (has(e, F_HTYPE) && has(e, F_HADDR)) {
+        e->linkcount++;
+        int len = hwtype_length(e->hw_type);
+        if (hash_Insert(hw_table, hash_Code(e->hw_addr, len), hw_insert_match, e, e) < 0) {
+            log_msg(LOG_NOTICE, "duplicate %s address: %s", hwtype_table[e->hw_type].name,
+                    hwaddr_text(e->hw_addr, len));
+            free_host(e);
+            return -1;
+        }
+    }
+    if (has(e, F_IADDR)) {
+        if (hash_Insert(ip_table, ip_code(e->ip_addr), never_match, nullptr, e) < 0)
+            log_msg(LOG_ERR, "hash_Insert() failed on IP address insertion");
+        else
+            e->linkcount++;
+    }
+    if (hash_Insert(name_table, name_code(e->hostname->text), never_match, nullptr, e) < 0)
+        log_msg(LOG_ERR, "hash_Insert() failed on insertion of hostname: \"%s\"", e->hostname->text);
+    else
+        e->linkcount++;
+    return 0;
+}
+
+host_entry *find_host_by_hwaddr(unsigned type, const uint8_t *address)
+{
+    hw_key key{type, address};
+    return static_cast<host_entry *>(
+        hash_Find(hw_table, hash_Code(address, hwtype_length(type)), hw_lookup_match, &key));
+}
+
+host_entry *find_host_by_ip(struct in_addr address)
+{
+    return static_cast<host_entry *>(hash_Find(ip_table, ip_code(address), ip_match, &address));
+}
+
+host_entry *find_host_by_name(const char *name)
+{
+    return static_cast<host_entry *>(hash_Find(name_table, name_code(name), name_match, name));
+}

@@ -1,0 +1,141 @@
+#include "boot/server/host_table_reader.h"
+
+#include "boot/common/report.h"
+#include "boot/server/entry_text.h"
+#include "boot/server/host_database.h"
+#include "boot/server/tag_eval.h"
+#include "boot/server/tag_values.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+const char *host_table_path = "/etc/bootptab";
+
+static struct timespec last_read_mtime;   // zero before the first read
+static bool read_before;
+
+// Moves the cursor just past the next colon, or onto the terminating NUL.
+static void adjust(const char **cursor)
+{
+    const char *p = std::strchr(*cursor, ':');
+    *cursor = p ? p + 1 : *cursor + std::strlen(*cursor);
+}
+
+host_entry *parse_host_entry(const char *text)
+{
+    host_entry *e = new_host_entry();
+    const char *cursor = text;
+    char name[shared_text_max + 1];
+    get_text(&cursor, name, shared_text_max);
+    e->hostname = new_shared_text(name);
+    adjust(&cursor);
+    for (;;) {
+        int result = eval_symbol(&cursor, e);
+        if (result == 0) {
+            adjust(&cursor);
+            continue;
+        }
+        if (result == E_END_OF_ENTRY)
+            return e;
+        log_msg(LOG_ERR, "in entry named \"%s\", symbol \"%s\": %s", e->hostname->text,
+                current_tagname, get_errmsg(result));
+        e->linkcount = 1;
+        free_host(e);
+        return nullptr;
+    }
+}
+
+void complete_host_entry(host_entry *e)
+{
+    const char *name = e->hostname->text;
+    if (!goodname(name))
+        return;
+    if (!has(e, F_IADDR)) {
+        if (table_lookups.host(name, &e->ip_addr)) {
+            set_flag(e, F_IADDR, true);
+        } else {
+            log_msg(LOG_ERR, "can not get IP addr for %s", name);
+            log_msg(LOG_ERR, "(dummy names should start with '.')");
+        }
+    }
+    if (!has(e, F_SUBNET_MASK)) {
+        uint32_t a = has(e, F_IADDR) ? ntohl(e->ip_addr.s_addr) : 0;
+        uint32_t mask;
+        if ((a & 0x80000000u) == 0)
+            mask = 0xff000000u;
+        else if ((a & 0xc0000000u) == 0x80000000u)
+            mask = 0xffff0000u;
+        else if ((a & 0xe0000000u) == 0xc0000000u)
+            mask = 0xffffff00u;
+        else {
+            log_msg(LOG_ERR, "can not get netmask for %s", name);
+            return;
+        }
+        e->subnet_mask.s_addr = htonl(mask);
+        set_flag(e, F_SUBNET_MASK, true);
+    }
+}
+
+static bool same_time(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void load_host_table(int force)
+{
+    struct stat st;
+    if (stat(host_table_path, &st) < 0) {
+        log_msg(LOG_ERR, "stat on \"%s\": %s", host_table_path, errno_text());
+        return;
+    }
+    if (debug_level > 3) {
+        char when[32];
+        time_t t = st.st_mtime;
+        std::snprintf(when, sizeof when, "%s", ctime(&t));
+        when[std::strcspn(when, "\n")] = '\0';
+        log_msg(LOG_INFO, "bootptab mtime: %s", when);
+    }
+    if (!force && same_time(st.st_mtim, last_read_mtime) && st.st_nlink > 0)
+        return;
+    if (debug_level > 0)
+        log_msg(LOG_INFO, "reading %s\"%s\"", read_before ? "new " : "", host_table_path);
+
+    FILE *fp = std::fopen(host_table_path, "r");
+    if (!fp) {
+        log_msg(LOG_ERR, "error opening \"%s\": %s", host_table_path, errno_text());
+        return;
+    }
+    if (fstat(fileno(fp), &st) < 0) {
+        log_msg(LOG_ERR, "fstat: %s", errno_text());
+        std::fclose(fp);
+        return;
+    }
+    last_read_mtime = st.st_mtim;
+    read_before = true;
+    clear_host_tables();
+    find_template = find_host_by_name;
+
+    int entries = 0, hosts = 0;
+    char buffer[entry_buffer_size];
+    int length;
+    while ((length = read_entry(fp, buffer, sizeof buffer)) >= 0) {
+        if (length == 0)
+            continue;
+        host_entry *e = parse_host_entry(buffer);
+        if (!e)
+            continue;
+        complete_host_entry(e);
+        if (has(e, F_IADDR))
+            hosts++;
+        if (insert_host(e) == 0)
+            entries++;
+    }
+    std::fclose(fp);
+    if (debug_level > 0)
+        log_msg(LOG_INFO, "read %d entries (%d hosts) from \"%s\"", entries, hosts, host_table_path);
+}

@@ -1,0 +1,6 @@
+#include "boot/server/server_main.h"
+
+int main(int argc, char **argv)
+{
+    return hostcfgd_main(argc, argv);
+}

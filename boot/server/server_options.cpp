@@ -1,0 +1,107 @@
+#include "boot/server/server_options.h"
+
+#include "boot/common/report.h"
+
+#include <syslog.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+const char server_usage[] =
+    "usage:  hostcfgd [-i | -s] [-c chdir-path] [-d level] [-h hostname] [-t timeout]\n"
+    "               [bootptab [dumpfile]]\n"
+    "\t -c n\tset current directory\n"
+    "\t -d n\tset debug level\n"
+    "\t -h n\tset the hostname to listen on\n"
+    "\t -i\tforce inetd mode (run as child of inetd)\n"
+    "\t -s\tforce standalone mode (run without inetd)\n"
+    "\t -t n\tset inetd exit timeout to n minutes\n";
+
+// A whole decimal int; false for anything else.
+static bool read_int(const char *text, int *out)
+{
+    if (!text || !*text)
+        return false;
+    char *end;
+    long v = std::strtol(text, &end, 10);
+    if (*end != '\0' || v < -2147483647L - 1 || v > 2147483647L)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+int parse_server_options(int argc, char **argv, server_options *o)
+{
+    int i = 0;
+    while (i < argc && argv[i][0] == '-') {
+        char sw = argv[i][1];
+        const char *attached = argv[i][1] ? argv[i] + 2 : "";
+        // The switch's value: attached, or the next argument (consumed).
+        auto value = [&]() -> const char * {
+            if (*attached)
+                return attached;
+            if (i + 1 < argc) {
+                i++;
+                return argv[i];
+            }
+            return nullptr;
+        };
+        switch (sw) {
+        case 'c': {
+            const char *v = value();
+            if (!v || v[0] != '/')
+                log_msg(LOG_ERR, "hostcfgd: invalid chdir specification\n");
+            else
+                o->chdir_path = v;
+            break;
+        }
+        case 'd': {
+            if (!*attached && i + 1 < argc && argv[i + 1][0] == '-') {
+                o->debug_level++; // a bare -d before another switch
+                break;
+            }
+            int level;
+            const char *v = value();
+            if (!read_int(v, &level) || level < 0)
+                log_msg(LOG_ERR, "%s: invalid debug level\n", progname);
+            else
+                o->debug_level = level;
+            break;
+        }
+        case 'h': {
+            const char *v = value();
+            if (!v)
+                log_msg(LOG_ERR, "hostcfgd: missing hostname\n");
+            else
+                o->server_name = v;
+            break;
+        }
+        case 'i':
+            o->standalone = 0;
+            break;
+        case 's':
+            o->standalone = 1;
+            break;
+        case 't': {
+            int minutes;
+            const char *v = value();
+            if (!read_int(v, &minutes) || minutes < 0)
+                log_msg(LOG_ERR, "%s: invalid timeout specification\n", progname);
+            else
+                o->idle_timeout = minutes * 60;
+            break;
+        }
+        default:
+            std::fprintf(stderr, "%s: unknown switch: -%c\n", progname, sw);
+            std::fputs(server_usage, stderr);
+            return 1;
+        }
+        i++;
+    }
+    if (i < argc)
+        o->host_table_path = argv[i++];
+    if (i < argc)
+        o->dump_path = argv[i];
+    return 0;
+}

@@ -1,0 +1,19 @@
+// The server's command line, scanned by hand.
+#pragma once
+
+struct server_options {
+    int debug_level = 0;
+    int standalone = -1;                  // -1: as detected; 0 with -i, 1 with -s
+    const char *server_name = nullptr;    // -h
+    int idle_timeout = 15 * 60;           // seconds; -t n gives n minutes, 0 = never
+    const char *chdir_path = nullptr;     // -c, absolute
+    const char *host_table_path = "/etc/bootptab";
+    const char *dump_path = "/tmp/hostcfgd.dump";
+};
+
+// Scans argv (after the program name) into opts; bad values are reported
+// through log_msg and skipped. Returns 0, or 1 after an unknown switch
+// (its message and the usage text are then on standard error).
+int parse_server_options(int argc, char **argv, server_options *opts);
+
+extern const char server_usage[];

@@ -1,0 +1,184 @@
+#include "boot/server/tag_values.h"
+
+#include "boot/common/report.h"
+
+#include <netdb.h>
+#include <netinet/ether.h>
+#include <syslog.h>
+
+#include <cctype>
+#include <cstring>
+
+uint32_t get_u_long(const char **cursor)
+{
+    const char *p = *cursor;
+    uint32_t value = 0;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        while (std::isxdigit(static_cast<unsigned char>(*p))) {
+            int c = static_cast<unsigned char>(*p++);
+            value = value * 16 + (std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+        }
+    } else {
+        uint32_t base = *p == '0' ? 8 : 10;
+        while (std::isdigit(static_cast<unsigned char>(*p)))
+            value = value * base + static_cast<uint32_t>(*p++ - '0');
+    }
+    *cursor = p;
+    return value;
+}
+
+void get_text(const char **cursor, char *out, int max)
+{
+    const char *p = *cursor;
+    bool quoted = false;
+    int n = 0;
+    while (*p && (quoted || *p != ':')) {
+        char c = *p++;
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (c == '\\') {
+            if (!*p)
+                break;
+            c = *p++;
+        }
+        if (n < max)
+            out[n++] = c;
+    }
+    while (n > 0 && std::isspace(static_cast<unsigned char>(out[n - 1])))
+        n--;
+    out[n] = '\0';
+    *cursor = p;
+}
+
+static bool system_host_lookup(const char *name, struct in_addr *out)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo *res = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
+        return false;
+    *out = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
+static bool system_ethers_lookup(const char *name, uint8_t out[6])
+{
+    struct ether_addr ea;
+    if (ether_hostton(name, &ea) != 0)
+        return false;
+    std::memcpy(out, ea.ether_addr_octet, 6);
+    return true;
+}
+
+name_lookups table_lookups = {system_host_lookup, system_ethers_lookup};
+
+int prs_inetaddr(const char **cursor, struct in_addr *out)
+{
+    const char *p = *cursor;
+    if (std::isalpha(static_cast<unsigned char>(*p))) {
+        char name[80];
+        int n = 0;
+        while (n < 79 && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '-' ||
+                          *p == '.' || *p == '_'))
+            name[n++] = *p++;
+        name[n] = '\0';
+        *cursor = p;
+        if (!table_lookups.host(name, out)) {
+            log_msg(LOG_ERR, "can not get IP addr for %s", name);
+            return -1;
+        }
+        return 0;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
+        return -1;
+    uint32_t parts[4];
+    int count = 0;
+    for (;;) {
+        if (count == 4)
+            return -1; // a fifth number
+        parts[count++] = get_u_long(&p);
+        if (*p != '.')
+            break;
+        p++;
+    }
+    uint32_t value = 0;
+    switch (count) {
+    case 1: value = parts[0]; break;
+    case 2: value = (parts[0] << 24) | (parts[1] & 0xffffff); break;
+    case 3: value = (parts[0] << 24) | ((parts[1] & 0xff) << 16) | (parts[2] & 0xffff); break;
+    case 4:
+        value = (parts[0] << 24) | ((parts[1] & 0xff) << 16) | ((parts[2] & 0xff) << 8) |
+                (parts[3] & 0xff);
+        break;
+    }
+    out->s_addr = htonl(value);
+    *cursor = p;
+    return 0;
+}
+
+bool goodname(const char *name)
+{
+    const char *p = name;
+    do {
+        if (!std::isalpha(static_cast<unsigned char>(*p)))
+            return false;
+        char last = *p;
+        while (*p && *p != '.') {
+            if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_' && *p != '-')
+                return false;
+            last = *p++;
+        }
+        if (!std::isalnum(static_cast<unsigned char>(last)))
+            return false;
+    } while (*p++ == '.');
+    return true;
+}
+
+int get_addresses(const char **cursor, struct in_addr *out, int max)
+{
+    int count = 0;
+    const char *p = *cursor;
+    while (count < max) {
+        while (std::isspace(static_cast<unsigned char>(*p)) || *p == ',')
+            p++;
+        if (!*p)
+            break;
+        const char *item = p;
+        if (prs_inetaddr(&p, &out[count]) < 0) {
+            p = item;
+            break;
+        }
+        count++;
+    }
+    *cursor = p;
+    return count;
+}
+
+static int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int prs_haddr_hex(const char *p, uint8_t *out, int length)
+{
+    for (int i = 0; i < length; i++) {
+        if (*p == ':' || *p == '.')
+            p++;
+        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+            p += 2;
+        int hi = hex_value(p[0]);
+        int lo = hi < 0 ? -1 : hex_value(p[1]);
+        if (hi < 0 || lo < 0)
+            return -1;
+        out[i] = static_cast<uint8_t>(hi * 16 + lo);
+        p += 2;
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+// Any bytes as a datagram received by the relay, in either direction: the
+// decisions must stay within the 1536-byte buffer, and what they ask to
+// send must point into the datagram.
+#include "boot/common/report.h"
+#include "boot/relay/relay_forward.h"
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const boot_interface interfaces[] = {
+    {"eth0", {htonl(0x0a010201)}},    // 10.1.2.1
+    {"eth1", {htonl(0xc0a80501)}},    // 192.168.5.1
+};
+
+const boot_interface *lookup(struct in_addr a)
+{
+    return find_interface_among(interfaces, 2, a);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static uint8_t packet[bootp_buffer_size];
+    if (size > bootp_buffer_size)
+        size = bootp_buffer_size;
+    if (size > 0)
+        std::memcpy(packet, data, size);
+    log_setup(0);
+    debug_level = 2;   // every decision path, nothing written
+    relay_config cfg;
+    cfg.own_addr.s_addr = htonl(0x0a090909);
+    cfg.server_addr.s_addr = htonl(0x0a140002);
+    if (size > 0) {
+        // Let the input pick the limits too.
+        cfg.max_hops = data[0] % 17;
+        cfg.min_wait = data[size - 1] % 61;
+    }
+    relay_send out;
+    uint8_t op = size > 0 ? packet[0] : 0;
+    uint8_t hops = size > 3 ? packet[3] : 0;
+    if (relay_packet(packet, static_cast<int>(size), {htonl(0x0a010232)}, cfg, lookup, &out)) {
+        if (size < bootp_min_size)
+            std::abort();
+        if (op == BOOTREQUEST && (packet[3] != static_cast<uint8_t>(hops + 1) || packet[3] > cfg.max_hops))
+            std::abort();
+        if (out.set_arp && (out.arp_len < 0 || out.arp_len > 8 || out.arp_hw != packet + bootp_off_chaddr))
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,216 @@
+"""hostcfgd end to end: ISC dhclient and crafted requests on a lab segment,
+signals, re-reads and the super-server idle exit."""
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+import kitlib
+from kitlib.daemon import wait_udp
+
+HERE = Path(__file__).resolve().parent
+SERVER, CLIENT_ADDR = "10.60.0.1", "10.60.0.50"
+
+BOOTPTAB = """\
+# test host table
+.lab:sm=255.255.255.0:gw=10.60.0.254:\\
+\t:hd=/boot:bf=kernel:ds=10.60.0.53:
+client1:ht=1:ha="{mac}":ip={ip}:tc=.lab:
+cmu1:ht=1:ha=02.00.00.00.00.02:ip=10.60.0.61:tc=.lab:
+waiter:ht=1:ha="02:00:00:00:00:03":ip=10.60.0.62:mw=30:tc=.lab:
+big:ht=1:ha=020000000004:ip=10.60.0.63:ms=1024:tc=.lab:
+redirect:ht=1:ha=020000000005:ip=10.60.0.64:ra=10.60.0.50:tc=.lab:
+"""
+
+
+class Site:
+    def __init__(self, lab, sb, tmp):
+        self.lab, self.sb, self.tmp = lab, sb, tmp
+        self.srv = lab.host("srv")
+        self.cli = lab.host("cli")
+        self.isrv, self.icli = lab.link(self.srv, self.cli, SERVER + "/24", None)
+        self.mac = self.cli.mac(self.icli)
+        self.table = tmp / "bootptab"
+        self.table.write_text(BOOTPTAB.format(mac=self.mac, ip=CLIENT_ADDR))
+        self.dump = tmp / "dump"
+        boot = sb.dir("/boot")
+        (boot / "kernel").write_text("k" * 1000)
+        os.chmod(boot / "kernel", 0o644)
+        sb.file("/etc/hosts", f"127.0.0.1 localhost\n{SERVER} bootsrv\n")
+        sb.file("/etc/resolv.conf", "nameserver 127.0.0.1\n")
+        self.log = sb.syslog()
+        self.daemon = None
+
+    def start(self, *args):
+        self.daemon = self.sb.daemon([kitlib.binary("hostcfgd"), "-s", "-d", "3", "-h", "bootsrv",
+                                      *args, str(self.table), str(self.dump)], host=self.srv).start()
+        self.daemon.wait_output(r"read \d+ entries")
+        wait_udp(self.srv, 67)
+        return self.daemon
+
+    def become(self, mac, addr):
+        """The client host takes a listed client's hardware and IP address,
+        so that a reply unicast to yiaddr reaches it."""
+        self.cli.ip("link", "set", "dev", self.icli, "address", mac)
+        self.cli.ip("addr", "add", addr + "/24", "dev", self.icli)
+
+    def ask(self, timeout=2.0, listen=68, **kw):
+        kw.setdefault("mac", "02:00:00:00:00:09")
+        r = self.cli.run(["/usr/bin/python3", str(HERE / "bootp_client.py"), SERVER, "67",
+                          str(listen), str(timeout), json.dumps(kw)], timeout=timeout + 10)
+        assert r.returncode == 0, r.stderr
+        return json.loads(r.stdout)
+
+
+@pytest.fixture
+def site(lab, sandbox, tmp_path):
+    s = Site(lab, sandbox, tmp_path)
+    yield s
+    if s.daemon:
+        s.daemon.stop()
+
+
+def run_dhclient(sb, host, ifname, tmp_path):
+    """ISC dhclient on ifname until it binds; returns its script's environment."""
+    script = tmp_path / "dhclient-script"
+    script.write_text('#!/bin/sh\nenv > "$OUT.$reason"\n')
+    script.chmod(0o755)
+    out = tmp_path / "env"
+    dh = sb.daemon(["dhclient", "-1", "-v", "-d", "-sf", str(script), "-lf", str(tmp_path / "leases"),
+                    "-pf", str(tmp_path / "dhclient.pid"), "-e", f"OUT={out}", ifname], host=host).start()
+    try:
+        bound = Path(f"{out}.BOUND")
+        kitlib.wait_until(bound.exists, timeout=20, what=f"dhclient to bind: {dh.stderr}")
+        return dict(l.split("=", 1) for l in bound.read_text().splitlines() if "=" in l)
+    finally:
+        dh.stop()
+
+
+def test_dhclient_gets_address_mask_gateway_and_boot_file(site, tmp_path):
+    kitlib.require_tool("dhclient")
+    site.start()
+    env = run_dhclient(site.sb, site.cli, site.icli, tmp_path)
+    assert env["new_ip_address"] == CLIENT_ADDR
+    assert env["new_subnet_mask"] == "255.255.255.0"
+    assert env["new_routers"] == "10.60.0.254"
+    assert env["new_filename"] == "/boot/kernel"
+    assert env["new_domain_name_servers"] == "10.60.0.53"
+    site.log.wait_for(rf"found {CLIENT_ADDR} \(client1\)", ident="hostcfgd")
+
+
+def test_dhclient_through_the_relay(lab, sandbox, tmp_path):
+    """Client segment 10.62.1.0/24, relay between, server on 10.62.2.0/24."""
+    kitlib.require_tool("dhclient")
+    cli, relay, srv = lab.host("cli"), lab.host("relay"), lab.host("srv")
+    icli, _ = lab.link(cli, relay, None, "10.62.1.1/24")
+    lab.link(relay, srv, "10.62.2.1/24", "10.62.2.2/24")
+    srv.route("10.62.1.0/24", via="10.62.2.1")
+    table = tmp_path / "bootptab"
+    table.write_text(f'far:ha="{cli.mac(icli)}":ip=10.62.1.77:sm=255.255.255.0:gw=10.62.1.1:bf=/far.img:\n')
+    # The relay's own address is the first address of the node name.
+    sandbox.file("/etc/hosts", f"127.0.0.1 localhost\n10.62.2.2 bootsrv\n10.62.2.1 {socket.gethostname()}\n")
+    sandbox.file("/etc/resolv.conf", "nameserver 127.0.0.1\n")
+    log = sandbox.syslog()
+    server = sandbox.daemon([kitlib.binary("hostcfgd"), "-s", "-d", "3", "-h", "bootsrv", str(table),
+                             str(tmp_path / "dump")], host=srv).start()
+    rel = sandbox.daemon([kitlib.binary("hostcfgrelay"), "-s", "-d", "3", "10.62.2.2"], host=relay).start()
+    try:
+        wait_udp(srv, 67)
+        wait_udp(relay, 67)
+        env = run_dhclient(sandbox, cli, icli, tmp_path)
+    finally:
+        server.stop()
+        rel.stop()
+    assert env["new_ip_address"] == "10.62.1.77"
+    assert env["new_routers"] == "10.62.1.1"
+    assert env["new_filename"] == "/far.img"
+    log.wait_for(r"sending reply to gateway 10\.62\.2\.1", ident="hostcfgd")
+
+
+def test_crafted_requests(site):
+    site.start()
+    # an address the client has already: the reply goes to ciaddr
+    site.cli.ip("addr", "add", CLIENT_ADDR + "/24", "dev", site.icli)
+    r = site.ask(mac=site.mac, ciaddr=CLIENT_ADDR, file=b"/tftpboot/kernel".hex())
+    assert (r["op"], r["yiaddr"], r["sname"], r["file"]) == (2, "0.0.0.0", "bootsrv", "/boot/kernel")
+    assert r["siaddr"] == SERVER
+    assert r["vend"].startswith("63825363" "0104ffffff00" "03040a3c00fe" "06040a3c0035" "ff00")
+    # CMU vendor area, reply to yiaddr through the ARP entry: the client
+    # holds the address so its kernel takes the unicast
+    site.become("02:00:00:00:00:02", "10.60.0.61")
+    r = site.ask(mac="02:00:00:00:00:02", vend=b"CMU\0".hex())
+    assert r["yiaddr"] == "10.60.0.61"
+    assert r["vend"][:24] == "434d5500" "01000000" "ffffff00"
+    neigh = site.srv.run(["ip", "neigh", "show", "10.60.0.61"]).stdout
+    assert "02:00:00:00:00:02" in neigh
+    # unknown client, other server, too early: no reply
+    assert site.ask(mac="02:00:00:00:00:77", timeout=1) is None
+    assert site.ask(mac=site.mac, ciaddr=CLIENT_ADDR, sname=b"elsewhere".hex(), timeout=1) is None
+    site.become("02:00:00:00:00:03", "10.60.0.62")
+    assert site.ask(mac="02:00:00:00:00:03", secs=29, timeout=1) is None
+    assert site.ask(mac="02:00:00:00:00:03", secs=30)["yiaddr"] == "10.60.0.62"
+    # option 57 asks for 576 bytes: 534 come back; ms=1024 gives 1024
+    vend57 = (bytes([99, 130, 83, 99, 57, 2, 2, 64, 255])).hex()
+    assert site.ask(mac=site.mac, ciaddr=CLIENT_ADDR, vend=vend57)["len"] == 534
+    assert site.ask(mac=site.mac, ciaddr=CLIENT_ADDR)["len"] == 300
+    site.become("02:00:00:00:00:04", "10.60.0.63")
+    assert site.ask(mac="02:00:00:00:00:04")["len"] == 1024
+    # ra sends the reply to the override address instead of yiaddr
+    assert site.ask(mac="02:00:00:00:00:05")["yiaddr"] == "10.60.0.64"
+    site.log.wait_for(r"unknown client Ethernet address 02:00:00:00:00:77", ident="hostcfgd")
+    site.log.wait_for(r"ignoring request for server elsewhere", ident="hostcfgd")
+    site.log.wait_for(r"ignoring request due to timestamp \(29 < 30\)", ident="hostcfgd")
+
+
+def test_signals_and_rereads(site):
+    d = site.start()
+    site.cli.ip("addr", "add", CLIENT_ADDR + "/24", "dev", site.icli)
+    d.send_signal(signal.SIGUSR1)
+    kitlib.wait_until(lambda: site.dump.exists() and site.dump.read_text().count("\n\n") >= 1,
+                      what="the dump file")
+    site.log.wait_for(r'dumped 6 entries to ".*dump"\.', ident="hostcfgd")
+    assert f"client1:\\\n\t:bf=kernel:" in site.dump.read_text()
+
+    d.send_signal(signal.SIGHUP)
+    site.log.wait_for(r'reading new ".*bootptab"', ident="hostcfgd")
+
+    # a changed file is read at the next datagram
+    site.table.write_text(BOOTPTAB.format(mac=site.mac, ip=CLIENT_ADDR).replace("bf=kernel", "bf=other"))
+    r = site.ask(mac=site.mac, ciaddr=CLIENT_ADDR)
+    assert r["file"] == "/boot/other"
+    # a deleted file keeps the database
+    site.table.unlink()
+    r = site.ask(mac=site.mac, ciaddr=CLIENT_ADDR)
+    assert r["file"] == "/boot/other"
+    site.log.wait_for(r'stat on ".*bootptab": No such file or directory', ident="hostcfgd")
+
+
+def test_super_server_idle_exit_and_no_timeout(site):
+    """-t 1 exits after a minute without a datagram; -t 0 never does."""
+    procs = {}
+    for minutes in ("1", "0"):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        argv = site.sb.wrap([kitlib.binary("hostcfgd"), "-d", "2", "-t", minutes, "-h", "bootsrv",
+                             str(site.table), str(site.dump)], host=site.srv)
+        # The socket is bound inside the server's namespace by a small launcher.
+        launcher = ("import os,socket,sys;s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);"
+                    f"s.bind(('127.0.0.1',{6700 + int(minutes)}));os.dup2(s.fileno(),0);"
+                    "os.execvp(sys.argv[1],sys.argv[1:])")
+        procs[minutes] = subprocess.Popen(site.srv.prefix + ["/usr/bin/python3", "-c", launcher] +
+                                          argv[len(site.srv.prefix):],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.close()
+    try:
+        assert procs["1"].wait(75) == 0
+        site.log.wait_for(r"exiting after 1 minutes of inactivity", ident="hostcfgd")
+        assert procs["0"].poll() is None
+    finally:
+        for p in procs.values():
+            if p.poll() is None:
+                p.kill()
+                p.wait()
