@@ -1,0 +1,38 @@
+// Any configuration file through ParseConfigStream.
+#include "rmp/rmp_config.h"
+#include "rmp/rmp_log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace rmp;
+
+namespace {
+void quiet(int, const std::string &) {}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    SetLogSink(quiet);
+    static BootFileList files;
+    if (files.count == 0) {
+        const char *names[] = {"SYSBOOT", "SYSBCKUP", "a", "b", "c", "d", "e", "f", "g", "h"};
+        for (const char *n : names)
+            files.names[files.count++] = strdup(n);
+    }
+    std::string text(reinterpret_cast<const char *>(data), size);
+    FILE *fp = fmemopen(text.data(), text.size() + 1, "r");
+    if (fp == nullptr)
+        return 0;
+    CLIENT *clients = nullptr;
+    ParseConfigStream(fp, files, &clients);
+    std::fclose(fp);
+    for (const CLIENT *c = clients; c != nullptr; c = c->next)
+        for (const char *f : c->files)
+            if (f != nullptr && std::strlen(f) == 0)
+                __builtin_trap();
+    FreeClients(&clients);
+    SetLogSink(nullptr);
+    return 0;
+}

@@ -1,0 +1,200 @@
+#include "rmp/rmp_config.h"
+
+#include "rmp/rmp_log.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <new>
+#include <sys/stat.h>
+#include <syslog.h>
+
+namespace rmp {
+
+namespace {
+
+// A copy of a name, or nullptr (logged).
+char *NewStr(const char *str)
+{
+    char *copy = strdup(str);
+    if (copy == nullptr)
+        rmp_log(LOG_ERR, "NewStr: out of memory (%s)", str);
+    return copy;
+}
+
+CLIENT *NewClient(const uint8_t *addr)
+{
+    auto *client = new (std::nothrow) CLIENT;
+    if (client == nullptr) {
+        rmp_log(LOG_ERR, "NewClient: out of memory (%s)", MacString(addr));
+        return nullptr;
+    }
+    std::memcpy(client->addr, addr, RMP_ADDRLEN);
+    for (auto &f : client->files)
+        f = nullptr;
+    client->next = nullptr;
+    return client;
+}
+
+int hexval(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+const char *find_file(const BootFileList &files, const char *name)
+{
+    for (int i = 0; i < files.count; i++)
+        if (files.names[i] != nullptr && std::strcmp(files.names[i], name) == 0)
+            return files.names[i];
+    return nullptr;
+}
+
+const char SEPARATORS[] = " \t\n\r\f\v,";
+
+} // namespace
+
+void FreeBootFiles(BootFileList &list)
+{
+    for (auto &name : list.names) {
+        std::free(name);
+        name = nullptr;
+    }
+    list.count = 0;
+}
+
+int GetBootFiles(BootFileList &list, const char *dirname)
+{
+    FreeBootFiles(list);
+    DIR *dir = opendir(".");
+    if (dir == nullptr) {
+        rmp_log(LOG_ERR, "GetBootFiles: can't open directory (%s)\n", dirname);
+        return 0;
+    }
+    while (struct dirent *dp = readdir(dir)) {
+        struct stat st;
+        if (stat(dp->d_name, &st) < 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (list.count == C_MAXFILE) {
+            rmp_log(LOG_ERR, "GetBootFiles: too many boot files (%s ignored)", dp->d_name);
+            continue;
+        }
+        if (char *name = NewStr(dp->d_name))
+            list.names[list.count++] = name;
+    }
+    closedir(dir);
+    if (list.count == 0) {
+        rmp_log(LOG_ERR, "GetBootFiles: no boot files (%s)\n", dirname);
+        return 0;
+    }
+    return list.count;
+}
+
+bool ParseAddr(const char *text, uint8_t addr[RMP_ADDRLEN])
+{
+    const char *p = text;
+    for (size_t group = 0; group < RMP_ADDRLEN; group++) {
+        int value = 0, digits = 0;
+        for (int v; (v = hexval(*p)) >= 0; p++) {
+            if (++digits > 2)
+                return false;
+            value = value * 16 + v;
+        }
+        addr[group] = static_cast<uint8_t>(value);
+        if (group + 1 < RMP_ADDRLEN) {
+            if (*p != ':')
+                return false;
+            p++;
+        }
+    }
+    return *p == '\0';
+}
+
+int ParseConfigStream(FILE *fp, const BootFileList &files, CLIENT **clients)
+{
+    char line[C_LINELEN];
+    int linecnt = 0;
+    while (std::fgets(line, sizeof line, fp) != nullptr) {
+        linecnt++;
+        if (line[0] == '#' || line[0] == '\n' || line[0] == '\0')
+            continue;
+        if (char *hash = std::strchr(line, '#'))
+            *hash = '\0';
+
+        char *save = nullptr;
+        char *tok = strtok_r(line, SEPARATORS, &save);
+        if (tok == nullptr)
+            continue;
+        uint8_t addr[RMP_ADDRLEN];
+        if (!ParseAddr(tok, addr)) {
+            rmp_log(LOG_ERR, "ParseConfig: line %d: can't parse <%s>", linecnt, tok);
+            continue;
+        }
+        CLIENT *client = NewClient(addr);
+        if (client == nullptr)
+            continue;
+
+        tok = strtok_r(nullptr, SEPARATORS, &save);
+        if (tok == nullptr) {
+            // No names: every boot file.
+            for (int i = 0; i < files.count && i < C_MAXFILE; i++)
+                client->files[i] = files.names[i];
+        } else {
+            int accepted = 0;
+            for (; tok != nullptr; tok = strtok_r(nullptr, SEPARATORS, &save)) {
+                const char *name = find_file(files, tok);
+                if (name == nullptr)
+                    rmp_log(LOG_ERR, "ParseConfig: line %d: no boot file (%s)", linecnt, tok);
+                else if (accepted == C_MAXFILE)
+                    rmp_log(LOG_ERR, "ParseConfig: line %d: too many boot files (%s)", linecnt, tok);
+                else
+                    client->files[accepted++] = name;
+            }
+            if (accepted == 0) {
+                delete client;
+                continue;
+            }
+        }
+        client->next = *clients;
+        *clients = client;
+    }
+    return 1;
+}
+
+int ParseConfig(const char *path, const BootFileList &files, CLIENT **clients)
+{
+    FreeClients(clients);
+    FILE *fp = std::fopen(path, "r");
+    if (fp == nullptr) {
+        rmp_log(LOG_ERR, "ParseConfig: can't open config file (%s)", path);
+        return 0;
+    }
+    int rc = ParseConfigStream(fp, files, clients);
+    std::fclose(fp);
+    return rc;
+}
+
+void FreeClients(CLIENT **clients)
+{
+    while (*clients != nullptr) {
+        CLIENT *c = *clients;
+        *clients = c->next;
+        delete c;
+    }
+}
+
+const CLIENT *FindClient(const CLIENT *clients, const uint8_t *addr)
+{
+    for (const CLIENT *c = clients; c != nullptr; c = c->next)
+        if (std::memcmp(c->addr, addr, RMP_ADDRLEN) == 0)
+            return c;
+    return nullptr;
+}
+
+} // namespace rmp

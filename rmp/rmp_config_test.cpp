@@ -1,0 +1,172 @@
+#include "rmp/rmp_config.h"
+
+#include "rmp/rmp_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <syslog.h>
+
+using namespace rmp;
+using namespace rmp::testing;
+
+namespace {
+
+struct Config : ::testing::Test {
+    RmpEngine eng;
+    BootFileList files;
+    CLIENT *clients = nullptr;
+
+    void SetUp() override
+    {
+        Capture::reset(eng);
+        const char *names[] = {"SYSBOOT", "SYSBCKUP", "diag.1", "a", "b", "c", "d", "e", "f", "g"};
+        for (const char *n : names)
+            files.names[files.count++] = strdup(n);
+    }
+    void TearDown() override
+    {
+        FreeClients(&clients);
+        FreeBootFiles(files);
+        SetLogSink(nullptr);
+    }
+    void parse(const std::string &text)
+    {
+        FreeClients(&clients);
+        FILE *fp = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+        ASSERT_EQ(ParseConfigStream(fp, files, &clients), 1);
+        std::fclose(fp);
+    }
+    // Names offered to the client at addr, "-" if it has no entry.
+    std::string offered(const uint8_t *addr) const
+    {
+        const CLIENT *c = FindClient(clients, addr);
+        if (c == nullptr)
+            return "-";
+        std::string out;
+        for (const char *f : c->files)
+            if (f != nullptr) {
+                if (!out.empty())
+                    out += ' ';
+                out += f;
+            }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(ConfigAddress, Forms)
+{
+    struct {
+        const char *text;
+        bool ok;
+        uint8_t addr[6];
+    } cases[] = {
+        {"08:00:09:0a:0b:0c", true, {8, 0, 9, 10, 11, 12}},
+        {"8:0:9:a:b:c", true, {8, 0, 9, 10, 11, 12}},
+        {"08:00:09:0A:Bb:fF", true, {8, 0, 9, 10, 0xbb, 0xff}},
+        {"8::9:a:b:", true, {8, 0, 9, 10, 11, 0}},
+        {"08:00:09:0a:0b:0c:0d", false, {}},
+        {"08:00:09:0a:0b", false, {}},
+        {"08:000:09:0a:0b:0c", false, {}},
+        {"08:00:09:0a:0b:0g", false, {}},
+        {"08-00-09-0a-0b-0c", false, {}},
+        {"", false, {}},
+    };
+    for (auto &c : cases) {
+        uint8_t addr[6] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+        EXPECT_EQ(ParseAddr(c.text, addr), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(std::memcmp(addr, c.addr, 6), 0) << c.text;
+        }
+    }
+}
+
+TEST_F(Config, LinesGiveClientsTheirFiles)
+{
+    parse("# comment line\n"
+          "\n"
+          "08:00:09:0a:0b:0c SYSBOOT,SYSBCKUP   # two names, a comma between\n"
+          "8:0:9:11:22:33\n"
+          "   \t \n"
+          "08:00:09:00:00:01 ,diag.1 , SYSBOOT\t\n"
+          "08:00:09:00:00:02 nosuch\n"
+          "08:00:09:00:00:03 # diag.1\n"
+          "08:00:09:00:00:04 SYSBOOT\n"
+          "08:00:09:00:00:04 diag.1\n");
+    EXPECT_EQ(offered(CLIENT_A), "SYSBOOT SYSBCKUP");
+    EXPECT_EQ(offered(CLIENT_B), "SYSBOOT SYSBCKUP diag.1 a b c d e f g") << "no names: every boot file";
+    const uint8_t one[6] = {8, 0, 9, 0, 0, 1}, two[6] = {8, 0, 9, 0, 0, 2}, three[6] = {8, 0, 9, 0, 0, 3},
+                  four[6] = {8, 0, 9, 0, 0, 4};
+    EXPECT_EQ(offered(one), "diag.1 SYSBOOT");
+    EXPECT_EQ(offered(two), "-") << "only unknown names: no entry";
+    EXPECT_EQ(offered(three), "SYSBOOT SYSBCKUP diag.1 a b c d e f g") << "'#' ends the line";
+    EXPECT_EQ(offered(four), "diag.1") << "the later line wins";
+    EXPECT_TRUE(Capture::logged("ParseConfig: line 7: no boot file (nosuch)"));
+    EXPECT_EQ(Capture::logs.size(), 1u);
+}
+
+TEST_F(Config, BadLinesAreLoggedAndSkipped)
+{
+    parse("08:00:09:0a:0b:0c:0d SYSBOOT\n"
+          "08:00:09:0a:0b:ccc SYSBOOT\n"
+          "boot SYSBOOT\n"
+          "08:00:09:0a:0b:0c SYSBOOT sysBOOT a b c d e f g SYSBCKUP diag.1 a\n");
+    EXPECT_TRUE(Capture::logged("ParseConfig: line 1: can't parse <08:00:09:0a:0b:0c:0d>"));
+    EXPECT_TRUE(Capture::logged("ParseConfig: line 2: can't parse <08:00:09:0a:0b:ccc>"));
+    EXPECT_TRUE(Capture::logged("ParseConfig: line 3: can't parse <boot>"));
+    EXPECT_TRUE(Capture::logged("ParseConfig: line 4: no boot file (sysBOOT)")) << "names are case-sensitive";
+    EXPECT_TRUE(Capture::logged("ParseConfig: line 4: too many boot files (a)"));
+    for (auto &l : Capture::logs)
+        EXPECT_EQ(l.first, LOG_ERR) << l.second;
+    EXPECT_EQ(offered(CLIENT_A), "SYSBOOT a b c d e f g SYSBCKUP diag.1");
+    EXPECT_EQ(clients->next, nullptr);
+}
+
+TEST_F(Config, LongLinesAreReadInPieces)
+{
+    // A line is read 1023 characters at a time; the rest counts as the next line.
+    std::string text = "08:00:09:0a:0b:0c" + std::string(1006, ' ') + "SYSBOOT\n";
+    parse(text);
+    EXPECT_EQ(offered(CLIENT_A), "SYSBOOT SYSBCKUP diag.1 a b c d e f g");
+    EXPECT_TRUE(Capture::logged("ParseConfig: line 2: can't parse <SYSBOOT>"));
+}
+
+TEST_F(Config, MissingFile)
+{
+    EXPECT_EQ(ParseConfig("/nonexistent/rmploader.conf", files, &clients), 0);
+    EXPECT_TRUE(Capture::logged("ParseConfig: can't open config file (/nonexistent/rmploader.conf)"));
+}
+
+TEST_F(Config, BootDirectoryScan)
+{
+    ScratchDir dir;
+    BootFileList list;
+    EXPECT_EQ(GetBootFiles(list, "/usr/mdec/rmploader"), 0);
+    EXPECT_TRUE(Capture::logged("GetBootFiles: no boot files (/usr/mdec/rmploader)\n"));
+
+    for (int i = 0; i < 11; i++)
+        dir.write(std::string(1, 'f').append(std::to_string(i)), {1});
+    mkdir((dir.path / "subdir").c_str(), 0755);
+    std::filesystem::create_symlink("subdir", dir.path / "dirlink");
+    std::filesystem::remove(dir.path / "f9");
+    std::filesystem::remove(dir.path / "f10");
+    std::filesystem::create_symlink("f0", dir.path / "link");   // followed: a regular file
+    Capture::logs.clear();
+    EXPECT_EQ(GetBootFiles(list, "/usr/mdec/rmploader"), 10);
+    EXPECT_TRUE(Capture::logs.empty()) << "ten files exactly: nothing ignored";
+    std::vector<std::string> names(list.names, list.names + list.count);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "link"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "subdir"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "dirlink"), 0);
+
+    dir.write("f10", {1});
+    Capture::logs.clear();
+    EXPECT_EQ(GetBootFiles(list, "/usr/mdec/rmploader"), 10);
+    int ignored = 0;
+    for (auto &l : Capture::logs)
+        ignored += l.second.rfind("GetBootFiles: too many boot files (", 0) == 0;
+    EXPECT_EQ(ignored, 1);
+    EXPECT_EQ(Capture::logs.size(), 1u);
+    FreeBootFiles(list);
+}

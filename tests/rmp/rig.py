@@ -1,0 +1,104 @@
+"""A boot server and one client in a lab of two namespaces, with the
+server's fixed paths bound in a sandbox."""
+import os
+import signal
+import socket
+import struct
+import time
+
+import kitlib
+
+from rmpclient import BOOT_REPL, BOOT_REQ, PROBE_SESSION, RmpClient
+
+BOOT_DIR = "/usr/mdec/rmploader"
+CONFIG = "/etc/rmploader.conf"
+PID_FILE = "/var/run/rmploader.pid"
+TRACE_FILE = "/tmp/rmploader.dbg"
+
+
+class Rig:
+    def __init__(self, lab, sandbox):
+        self.lab, self.sb = lab, sandbox
+        self.srv = lab.host("srv")
+        self.cli = lab.host("cli")
+        self.srv_if, self.cli_if = lab.link(self.srv, self.cli, "10.77.5.1/24", "10.77.5.2/24")
+        self.cli_mac = self.cli.mac(self.cli_if)
+        self.log = sandbox.syslog()
+        self.bootdir = sandbox.dir(BOOT_DIR)
+        self.pidfile = sandbox.file(PID_FILE, "")
+        self.conf = None
+        # The trace file lives in /tmp: a directory of the test is bound over
+        # it last, after every file whose source lies under the host's /tmp.
+        self.tmpdir = sandbox.scratch / "tmp"
+        self.tmpdir.mkdir()
+        self.clients = []
+
+    def boot_file(self, name, data):
+        (self.bootdir / name).write_bytes(data)
+
+    def config(self, text):
+        if self.conf is None:
+            self.conf = self.sb.file(CONFIG, text)
+        else:
+            self.conf.write_text(text)   # in place: the bound inode stays
+
+    def daemon(self, *args, intf=True, foreground=True):
+        argv = [kitlib.binary("rmploader")]
+        if foreground:
+            argv.append("-d")
+        if intf:
+            argv += ["-i", self.srv_if]
+        self.sb.bind("/tmp", self.tmpdir)
+        return self.sb.daemon(argv + list(args), host=self.srv)
+
+    def client(self, mac=None):
+        c = RmpClient(self.cli_if, netns=self.cli.name, mac=mac)
+        self.clients.append(c)
+        return c
+
+    def close(self):
+        for c in self.clients:
+            c.close()
+
+    @property
+    def trace(self):
+        path = self.tmpdir / os.path.basename(TRACE_FILE)
+        return path.read_bytes() if path.exists() else b""
+
+    def daemon_pid(self):
+        """Pid written by a detached server."""
+        text = kitlib.wait_until(lambda: self.pidfile.read_text().strip(), what="pid file")
+        assert text.isdigit() and int(text) > 1, text
+        return int(text)
+
+
+def wait_ready(client, timeout=5.0):
+    """Probe until the server answers: its capture device is set up."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        client.send(BOOT_REQ, struct.pack(">IHH", 0, PROBE_SESSION, 2) + bytes(21))
+        r = client.recv(timeout=0.2, want=BOOT_REPL)
+        if r is not None:
+            client.server = r.src
+            client.drain()
+            return r
+    raise AssertionError("the boot server never answered a probe")
+
+
+def host_name():
+    return socket.gethostname().split(".")[0][:13]
+
+
+def wait_gone(pid, timeout=5.0):
+    def gone():
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().split(") ")[1][0] == "Z"
+        except FileNotFoundError:
+            return True
+    kitlib.wait_until(gone, timeout, what=f"process {pid} to exit")
+
+
+def kill(pid, sig=signal.SIGTERM):
+    assert pid > 1, "refusing to signal a process group"
+    os.kill(pid, sig)
