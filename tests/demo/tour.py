@@ -21,6 +21,7 @@ os.environ.setdefault("KIT_BIN", str(ROOT / "build" / "bin"))
 # Step name -> module, in the order of the tour.
 STEPS = {
     "boot": "step_boot",
+    "rmp": "step_rmp",
     "routing": "step_routing",
     "jobs": "step_jobs",
     "wrapper": "step_wrapper",
