@@ -92,7 +92,11 @@ void TraceOn()
 {
     if (D.eng.DbgFp != nullptr)
         return;
-    D.eng.DbgFp = std::fopen(DbgFile, "w");
+    // The trace file's fixed path is in /tmp: never follow a symbolic link there.
+    int dbgfd = open(DbgFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    D.eng.DbgFp = dbgfd >= 0 ? fdopen(dbgfd, "w") : nullptr;
+    if (dbgfd >= 0 && !D.eng.DbgFp)
+        close(dbgfd);
     if (D.eng.DbgFp == nullptr)
         rmp_log(LOG_ERR, "can't open debug file (%s)", DbgFile);
 }

@@ -27,10 +27,8 @@ class Rig:
         self.bootdir = sandbox.dir(BOOT_DIR)
         self.pidfile = sandbox.file(PID_FILE, "")
         self.conf = None
-        # The trace file lives in /tmp: a directory of the test is bound over
-        # it last, after every file whose source lies under the host's /tmp.
-        self.tmpdir = sandbox.scratch / "tmp"
-        self.tmpdir.mkdir()
+        # The trace file has a fixed path in /tmp: a test file stands there.
+        self.trace_file = sandbox.file(TRACE_FILE, "")
         self.clients = []
 
     def boot_file(self, name, data):
@@ -48,7 +46,6 @@ class Rig:
             argv.append("-d")
         if intf:
             argv += ["-i", self.srv_if]
-        self.sb.bind("/tmp", self.tmpdir)
         return self.sb.daemon(argv + list(args), host=self.srv)
 
     def client(self, mac=None):
@@ -62,8 +59,7 @@ class Rig:
 
     @property
     def trace(self):
-        path = self.tmpdir / os.path.basename(TRACE_FILE)
-        return path.read_bytes() if path.exists() else b""
+        return self.trace_file.read_bytes()
 
     def daemon_pid(self):
         """Pid written by a detached server."""

@@ -150,7 +150,6 @@ def test_start_up_failures(rig, args, files, config, stderr, logged):
     if config:
         rig.config(f"{rig.cli_mac}\n")
     argv = [kitlib.binary("rmploader"), "-d", "-i", rig.srv_if] + args
-    rig.sb.bind("/tmp", rig.tmpdir)
     r = rig.sb.run(argv, host=rig.srv, timeout=10)
     assert r.returncode == 1
     if stderr:

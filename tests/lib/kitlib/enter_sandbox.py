@@ -4,10 +4,14 @@ Run as: unshare -m --propagation private python3 enter_sandbox.py SPEC -- ARGV..
 SPEC is the JSON file that kitlib.sandbox wrote. Runs in a mount namespace of
 its own, so nothing done here is seen outside the command's process tree.
 """
+import ctypes
 import json
 import os
 import subprocess
 import sys
+
+MS_BIND = 4096
+_libc = ctypes.CDLL("libc.so.6", use_errno=True)
 
 
 def run(*argv):
@@ -58,19 +62,31 @@ def make_room(dst, is_dir, scratch, counter):
         open(dst, "a").close()
 
 
+def bind(fd, dst):
+    """Bind the file or directory open on fd over dst. Going through the
+    descriptor keeps the test's own file as the source even when an overlay
+    made for another mount now covers the path it was opened by."""
+    if _libc.mount(f"/proc/self/fd/{fd}".encode(), dst.encode(), None, MS_BIND, None) != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"bind mount over {dst}: {os.strerror(err)}")
+
+
 def main():
     spec_path = sys.argv[1]
     assert sys.argv[2] == "--"
     argv = sys.argv[3:]
     with open(spec_path) as f:
         spec = json.load(f)
+    # Every source is opened before any overlay is made.
+    sources = [(os.open(m["src"], os.O_PATH | os.O_CLOEXEC), m["dst"]) for m in spec["mounts"]]
     counter = 0
-    for m in spec["mounts"]:
-        src, dst = m["src"], m["dst"]
+    for fd, dst in sources:
         if not os.path.lexists(dst):
-            make_room(dst, os.path.isdir(src), spec["scratch"], counter)
+            make_room(dst, os.path.isdir(f"/proc/self/fd/{fd}"), spec["scratch"], counter)
             counter += 1
-        run("mount", "--bind", src, dst)
+        bind(fd, dst)
+    for fd, _ in sources:
+        os.close(fd)
     os.execvp(argv[0], argv)
 
 
