@@ -7,15 +7,19 @@ its own, so nothing done here is seen outside the command's process tree.
 import ctypes
 import json
 import os
-import subprocess
 import sys
 
 MS_BIND = 4096
+MS_REC = 16384
 _libc = ctypes.CDLL("libc.so.6", use_errno=True)
 
 
-def run(*argv):
-    subprocess.run(argv, check=True)
+def mount(source, target, fstype=None, flags=0, data=None):
+    """mount(2) in this process, so /proc/self/fd paths name our descriptors."""
+    enc = lambda v: None if v is None else v.encode()
+    if _libc.mount(enc(source), enc(target), enc(fstype), flags, enc(data)) != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"mount {source} on {target}: {os.strerror(err)}")
 
 
 def submounts(path):
@@ -36,18 +40,19 @@ def submounts(path):
 
 def overlay(directory, scratch, n):
     """Make directory writable in this namespace only: an overlay whose lower
-    layer is the directory itself, with its submounts put back on top."""
+    layer is the directory itself, with its submounts put back on top.
+    scratch is reached through a descriptor, so an overlay made earlier over
+    the path of the scratch directory never becomes an upper layer."""
     base = os.path.join(scratch, f"ov{n}")
+    for d in ("orig", "upper", "work"):
+        os.makedirs(os.path.join(base, d), exist_ok=True)
     orig, upper, work = (os.path.join(base, d) for d in ("orig", "upper", "work"))
-    for d in (orig, upper, work):
-        os.makedirs(d, exist_ok=True)
     subs = submounts(directory)
     if subs:
-        run("mount", "--rbind", directory, orig)
-    run("mount", "-t", "overlay", "overlay", "-o",
-        f"lowerdir={directory},upperdir={upper},workdir={work}", directory)
+        mount(directory, orig, flags=MS_BIND | MS_REC)
+    mount("overlay", directory, "overlay", 0, f"lowerdir={directory},upperdir={upper},workdir={work}")
     for p in subs:
-        run("mount", "--rbind", os.path.join(orig, os.path.relpath(p, directory)), p)
+        mount(os.path.join(orig, os.path.relpath(p, directory)), p, flags=MS_BIND | MS_REC)
 
 
 def make_room(dst, is_dir, scratch, counter):
@@ -66,9 +71,7 @@ def bind(fd, dst):
     """Bind the file or directory open on fd over dst. Going through the
     descriptor keeps the test's own file as the source even when an overlay
     made for another mount now covers the path it was opened by."""
-    if _libc.mount(f"/proc/self/fd/{fd}".encode(), dst.encode(), None, MS_BIND, None) != 0:
-        err = ctypes.get_errno()
-        raise OSError(err, f"bind mount over {dst}: {os.strerror(err)}")
+    mount(f"/proc/self/fd/{fd}", dst, flags=MS_BIND)
 
 
 def main():
@@ -77,12 +80,14 @@ def main():
     argv = sys.argv[3:]
     with open(spec_path) as f:
         spec = json.load(f)
-    # Every source is opened before any overlay is made.
+    # Every source, and the scratch directory, is opened before any overlay is made.
     sources = [(os.open(m["src"], os.O_PATH | os.O_CLOEXEC), m["dst"]) for m in spec["mounts"]]
+    os.makedirs(spec["scratch"], exist_ok=True)
+    scratch = f"/proc/self/fd/{os.open(spec['scratch'], os.O_PATH | os.O_CLOEXEC)}"
     counter = 0
     for fd, dst in sources:
         if not os.path.lexists(dst):
-            make_room(dst, os.path.isdir(f"/proc/self/fd/{fd}"), spec["scratch"], counter)
+            make_room(dst, os.path.isdir(f"/proc/self/fd/{fd}"), scratch, counter)
             counter += 1
         bind(fd, dst)
     for fd, _ in sources:
