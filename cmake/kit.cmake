@@ -2,8 +2,10 @@
 #
 #   kit_library(<name> <sources...> [LIBS <libs...>])
 #       static library holding everything of a program but its main.cpp
-#   kit_program(<name> <sources...> [LIBS <libs...>])
-#       executable in build/bin/<name>, installed to sbin
+#   kit_program(<name> <sources...> [LIBEXEC] [SETUID] [LIBS <libs...>])
+#       executable in build/bin/<name>, installed to sbin (mode 0755); with
+#       LIBEXEC, as a helper that other programs start, to libexec/netkit;
+#       with SETUID, set-user-id to its owner (root in the package), mode 4755
 #   kit_unit_test(<name> <sources...> [LIBS <libs...>])
 #       GoogleTest executable, each test case registered with ctest
 #   kit_e2e_test(<name> <dir>)
@@ -41,11 +43,22 @@ function(kit_library name)
   _kit_link(${name} ${K_LIBS})
 endfunction()
 
+# Where helpers go: started by other programs, never by a user.
+set(KIT_INSTALL_HELPERDIR ${CMAKE_INSTALL_LIBEXECDIR}/netkit)
+
 function(kit_program name)
-  cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(K "LIBEXEC;SETUID" "" "LIBS" ${ARGN})
   add_executable(${name} ${K_UNPARSED_ARGUMENTS})
   _kit_link(${name} ${K_LIBS})
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  set(dest ${CMAKE_INSTALL_SBINDIR})
+  if(K_LIBEXEC)
+    set(dest ${KIT_INSTALL_HELPERDIR})
+  endif()
+  set(mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  if(K_SETUID)
+    list(APPEND mode SETUID)
+  endif()
+  install(TARGETS ${name} RUNTIME DESTINATION ${dest} PERMISSIONS ${mode})
 endfunction()
 
 function(kit_unit_test name)

@@ -1,0 +1,254 @@
+// Start-up, the capture loop and the exit procedure of arpwarden.
+#include <fcntl.h>
+#include <grp.h>
+#include <libnet.h>
+#include <pcap.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "arp/guard/arp_inspect.h"
+#include "arp/guard/bad_pairs.h"
+#include "arp/guard/fake_mac.h"
+#include "arp/guard/guard_log.h"
+#include "arp/guard/guard_runtime.h"
+#include "arp/guard/guard_text.h"
+#include "arp/guard/pair_index.h"
+#include "arp/guard/pair_table.h"
+
+guard_state guard;
+
+namespace {
+
+constexpr int SNAPSHOT_LEN = 100;
+constexpr int READ_TIMEOUT_MS = 10;
+
+// Log an error with the system's text and leave at once.
+[[noreturn]] void fatal_sys(guard_state &g, const char *what)
+{
+    log_message(g, LOG_ERROR, what, std::strerror(errno));
+    std::exit(1);
+}
+
+void daemonise(guard_state &g)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        fatal_sys(g, "fork():");
+    if (pid > 0)
+        _exit(0);
+    int fd = open("/dev/null", O_RDWR);
+    if (fd < 0)
+        fatal_sys(g, "open(_PATH_DEVNULL):");
+    if (dup2(fd, STDIN_FILENO) < 0)
+        fatal_sys(g, "dup2(STDIN):");
+    if (dup2(fd, STDOUT_FILENO) < 0)
+        fatal_sys(g, "dup2(STDOUT):");
+    if (dup2(fd, STDERR_FILENO) < 0)
+        fatal_sys(g, "dup2(STDERR):");
+    if (fd > STDERR_FILENO)
+        close(fd);
+    if (setsid() < 0)
+        fatal_sys(g, "setsid():");
+    if (chdir("/") != 0)
+        fatal_sys(g, "chdir(/):");
+}
+
+int open_capture(guard_state &g)
+{
+    int rc = make_fake_mac(g);
+    if (rc < 0)
+        return rc;
+
+    char errbuf[PCAP_ERRBUF_SIZE] = "";
+    g.capture = pcap_open_live(g.opt.iface.c_str(), SNAPSHOT_LEN, g.opt.promisc ? 1 : 0, READ_TIMEOUT_MS, errbuf);
+    if (g.capture == nullptr) {
+        log_message(g, LOG_ERROR, "pcap_open_live():", errbuf, true);
+        return GUARD_EXIT;
+    }
+    if (errbuf[0] != '\0')
+        std::fprintf(g.err, "warning: %s\n", errbuf);
+
+    struct bpf_program program;
+    if (pcap_compile(g.capture, &program, g.filter.c_str(), 0, PCAP_NETMASK_UNKNOWN) == -1) {
+        log_message(g, LOG_ERROR, strfmt("pcap_compile(%s):", g.filter.c_str()).c_str(), "wrong expression", true);
+        return GUARD_EXIT;
+    }
+    int set = pcap_setfilter(g.capture, &program);
+    pcap_freecode(&program);
+    if (set == -1) {
+        log_message(g, LOG_ERROR, "pcap_setfilter():", "failed", true);
+        return GUARD_EXIT;
+    }
+
+    char neterr[LIBNET_ERRBUF_SIZE] = "";
+    g.net = libnet_init(LIBNET_LINK_ADV, g.opt.iface.c_str(), neterr);
+    if (g.net == nullptr) {
+        log_message(g, LOG_ERROR, neterr, "", true);
+        return GUARD_EXIT;
+    }
+
+    if ((rc = add_own_pair(g)) < 0 || (rc = init_bad_pairs(g)) < 0 || (rc = read_ethers_file(g)) < 0)
+        return rc;
+
+    const char *ro = g.opt.read_only ? " RO mode" : "";
+    std::string notice;
+    if (g.table.entries.empty()) {
+        notice = strfmt("%s no MAC-IP pair at all (%d pairs) fake %s%s", g.opt.iface.c_str(), 0,
+                        g.fake.text.c_str(), ro);
+    } else {
+        const pair_entry &first = g.table.entries[0];
+        notice = strfmt("%s %s %s (%d pairs) fake %s%s", g.opt.iface.c_str(), mac_text(first.mac).s,
+                        ip_text(first.ip).s, static_cast<int>(g.table.entries.size()), g.fake.text.c_str(), ro);
+    }
+    log_message(g, LOG_NOTICE, notice.c_str(), "");
+    if (g.opt.verbose)
+        dump_pair_table(g);
+    return GUARD_OK;
+}
+
+[[noreturn]] void finish(guard_state &g, int rc)
+{
+    if (rc == GUARD_SHUTDOWN)
+        shut_down(g, 1);
+    std::exit(1);
+}
+
+}  // namespace
+
+int switch_user(guard_state &g)
+{
+    const char *name = g.opt.user.c_str();
+    uid_t uid = 0;
+    gid_t gid = 0;
+    struct passwd *pw = g.opt.user.size() <= USER_LIMIT ? getpwnam(name) : nullptr;
+    if (pw != nullptr) {
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+    } else {
+        int number = g.opt.user.size() <= USER_LIMIT ? std::atoi(name) : 0;
+        if (number != 0 && (pw = getpwuid(static_cast<uid_t>(number))) != nullptr) {
+            uid = static_cast<uid_t>(number);
+            gid = pw->pw_gid;
+        } else {
+            log_message(g, LOG_ERROR, "Invalid user", name);
+            return GUARD_EXIT;
+        }
+    }
+    if (setgroups(0, nullptr) != 0) {
+        log_message(g, LOG_ERROR, "setgroups():", std::strerror(errno));
+        return GUARD_EXIT;
+    }
+    if (setgid(gid) != 0) {
+        log_message(g, LOG_ERROR, "setgid():", std::strerror(errno));
+        return GUARD_EXIT;
+    }
+    if (setuid(uid) != 0) {
+        log_message(g, LOG_ERROR, "setuid():", std::strerror(errno));
+        return GUARD_EXIT;
+    }
+    if (g.opt.verbose)
+        log_message(g, LOG_NOTICE, "Running as uid/gid:",
+                    strfmt("%u/%u", static_cast<unsigned>(uid), static_cast<unsigned>(gid)).c_str());
+    return GUARD_OK;
+}
+
+void shut_down(guard_state &g, int status)
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+
+    if (g.opt.verbose)
+        log_message(g, LOG_NOTICE,
+                    strfmt("Exit on reason %d (pid: %u)", status, static_cast<unsigned>(getpid())).c_str(), "");
+    g.history.slots.clear();
+    g.history.slots.shrink_to_fit();
+    clear_pairs(g.table);
+    g.table.entries.shrink_to_fit();
+    if (g.net != nullptr) {
+        libnet_destroy(g.net);
+        g.net = nullptr;
+    }
+    if (g.capture != nullptr) {
+        pcap_t *p = g.capture;
+        g.capture = nullptr;
+        pcap_close(p);
+    }
+    if (g.pid_written && unlink(g.opt.pid_file.c_str()) != 0)
+        log_message(g, LOG_NOTICE, strfmt("unlink(%s):", g.opt.pid_file.c_str()).c_str(), std::strerror(errno));
+    if (g.log != nullptr) {
+        FILE *f = g.log;
+        g.log = nullptr;
+        if (std::fclose(f) != 0)
+            std::fprintf(stderr, "fclose(%s): %s\n", g.opt.log_file.c_str(), std::strerror(errno));
+    }
+    std::exit(status);
+}
+
+int arpwarden_main(int argc, char **argv)
+{
+    guard_state &g = guard;
+    if (getuid() != 0) {
+        std::fputs("error: must be run as root to init libnet\n", stderr);
+        return 1;
+    }
+    std::srand(static_cast<unsigned>(getpid()));
+
+    int status = parse_options(g, argc, argv, stdout);
+    if (status >= 0)
+        return status;
+    if (!fake_template_valid(g.opt.fake_template)) {
+        std::fprintf(stderr, "error: fake MAC template %s does not give a MAC address "
+                             "(hexadecimal bytes separated by ':', 'x' for a random digit)\n",
+                     g.opt.fake_template.c_str());
+        return 1;
+    }
+    fill_defaults(g);
+
+    g.log = std::fopen(g.opt.log_file.c_str(), "a");
+    if (g.log == nullptr) {
+        std::fprintf(stderr, "fopen(%s): %s\n", g.opt.log_file.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (g.opt.verbose)
+        log_message(g, LOG_NOTICE, "Starting", g.progname);
+    if (g.opt.debug >= 2) {
+        std::fputs("PARAMS:", stderr);
+        for (int i = 1; i < argc; i++)
+            std::fprintf(stderr, " %s", argv[i]);
+        std::fputs("\n", stderr);
+        std::fprintf(stderr, "PCAP FILTER: %s\n", g.filter.c_str());
+    }
+    if (g.opt.debug == 0)
+        daemonise(g);
+
+    int rc;
+    if ((rc = check_pid_file(g)) < 0 || (rc = write_pid_file(g)) < 0)
+        finish(g, rc);
+    if ((rc = open_capture(g)) < 0)
+        finish(g, rc);
+    if (!g.opt.user.empty() && (rc = switch_user(g)) < 0)
+        finish(g, rc);
+    if ((rc = install_signal_handlers(g)) < 0)
+        finish(g, rc);
+
+    for (;;) {
+        if (int sig = g.received_signal) {
+            g.received_signal = 0;
+            if (g.opt.verbose)
+                log_message(g, LOG_NOTICE, "SIGNAL received", strfmt("%d", sig).c_str());
+        }
+        if (g.stop_signal != 0)
+            shut_down(g, g.stop_signal);
+        if (pcap_loop(g.capture, -1, handle_frame, nullptr) == -1) {
+            log_message(g, LOG_ERROR, "pcap_loop()", "failed");
+            shut_down(g, 1);
+        }
+    }
+}

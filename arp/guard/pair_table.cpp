@@ -1,0 +1,247 @@
+#include "arp/guard/pair_table.h"
+
+#include <arpa/inet.h>
+#include <netinet/ether.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "arp/guard/guard_log.h"
+#include "arp/guard/guard_text.h"
+#include "arp/guard/pair_index.h"
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Copies one field (up to a blank or the end) into out, at most
+// ETHERS_FIELD_MAX characters; the rest of an over-long field is skipped.
+const char *copy_field(const char *p, char (&out)[ETHERS_FIELD_MAX + 1])
+{
+    size_t n = 0;
+    while (*p != '\0' && !is_blank(*p)) {
+        if (n < ETHERS_FIELD_MAX)
+            out[n++] = *p;
+        p++;
+    }
+    out[n] = '\0';
+    return p;
+}
+
+const char *skip_blanks(const char *p)
+{
+    while (is_blank(*p))
+        p++;
+    return p;
+}
+
+int append_entry(guard_state &g, const pair_entry &e)
+{
+    try {
+        append_pair(g.table, e);
+    } catch (const std::bad_alloc &) {
+        log_message(g, LOG_ERROR, "realloc():", std::strerror(ENOMEM));
+        return GUARD_EXIT;
+    }
+    return GUARD_OK;
+}
+
+}  // namespace
+
+int add_own_pair(guard_state &g)
+{
+    clear_pairs(g.table);
+    try {
+        g.table.entries.reserve(1);
+    } catch (const std::bad_alloc &) {
+        log_message(g, LOG_ERROR, "malloc():", std::strerror(ENOMEM));
+        return GUARD_EXIT;
+    }
+    pair_entry own;
+    std::string err;
+    if (g.io.own_pair(g, own.mac, &own.ip, err) < 0 || own.ip == 0) {
+        if (err.empty())
+            err = "no IPv4 address on " + g.opt.iface;
+        log_message(g, LOG_ERROR, err.c_str(), "");
+        return GUARD_EXIT;
+    }
+    if (g.opt.no_first)
+        return GUARD_OK;
+    if (append_entry(g, own) < 0)
+        return GUARD_EXIT;
+    if (g.opt.debug >= 2)
+        trace(g, "PAIR ADD FIRST: %s %s %u\n", mac_text(own.mac).s, ip_text(own.ip).s, 0u);
+    return GUARD_OK;
+}
+
+int add_pair(guard_state &g, const char *mac_in, const char *addr_in)
+{
+    char addr[ETHERS_FIELD_MAX + 1];
+    std::snprintf(addr, sizeof addr, "%s", addr_in);
+    int bits = 0;
+    if (char *slash = std::strchr(addr, '/')) {
+        *slash = '\0';
+        const char *count = slash + 1;
+        bits = std::atoi(count);
+        if (bits <= 0 || bits > 32) {
+            log_message(g, LOG_NOTICE, "Wrong mask", count);
+            return 0;
+        }
+        if (g.opt.debug >= 3)
+            trace(g, "NETWORK MASK: %s %u\n", addr, static_cast<unsigned>(bits));
+    }
+
+    pair_entry e;
+    struct ether_addr parsed;
+    if (ether_aton_r(mac_in, &parsed) == nullptr) {
+        if (g.opt.verbose)
+            log_message(g, LOG_WARNING, "Invalid MAC:", mac_in);
+        return 0;
+    }
+    std::memcpy(e.mac, parsed.ether_addr_octet, 6);
+
+    uint32_t ip = g.io.resolve(g, addr);
+    if (ip == static_cast<uint32_t>(-1)) {
+        if (g.opt.verbose)
+            log_message(g, LOG_WARNING, "Host unknown:", addr);
+        return 0;
+    }
+
+    if (bits > 0) {
+        uint32_t host_mask = bits == 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
+        e.mask = htonl(host_mask);
+        e.ip = ip & e.mask;
+    } else {
+        e.ip = ip;
+    }
+    if (append_entry(g, e) < 0)
+        return GUARD_EXIT;
+    if (g.opt.debug >= 2)
+        trace(g, "PAIR ADD: %s %s %u\n", mac_in, ip_text(e.ip).s, static_cast<unsigned>(bits));
+    return 1;
+}
+
+int parse_ethers_line(guard_state &g, const char *raw)
+{
+    if (g.opt.debug >= 3)
+        trace(g, "ETHERS: %s", raw);
+
+    char line[ETHERS_LINE_BUF];
+    std::snprintf(line, sizeof line, "%s", raw);
+    line[std::strcspn(line, "\n\r#")] = '\0';
+
+    const char *p = skip_blanks(line);
+    if (*p == '+' || *p == '\0')
+        return 0;
+
+    char a[ETHERS_FIELD_MAX + 1];
+    char b[ETHERS_FIELD_MAX + 1];
+    const char *rest = copy_field(p, a);
+    copy_field(skip_blanks(rest), b);
+
+    if (b[0] == '\0') {
+        if (g.opt.verbose)
+            log_message(g, LOG_NOTICE, "Incorrect MAC-IP pair:", p);
+        return 0;
+    }
+    const char *mac = a;
+    const char *addr = b;
+    if (std::strchr(a, '.') != nullptr) {
+        mac = b;
+        addr = a;
+    }
+    if (std::strchr(mac, ':') == nullptr) {
+        if (g.opt.verbose)
+            log_message(g, LOG_NOTICE, "Wrong MAC address", addr);
+        return 0;
+    }
+    if (std::strchr(addr, '.') == nullptr) {
+        if (g.opt.verbose)
+            log_message(g, LOG_NOTICE, "Wrong IP address", addr);
+        return 0;
+    }
+    return add_pair(g, mac, addr);
+}
+
+int read_ethers_file(guard_state &g)
+{
+    const char *path = g.opt.ethers_file.c_str();
+    FILE *f = std::fopen(path, "r");
+    if (f == nullptr) {
+        log_message(g, LOG_WARNING, strfmt("fopen(%s):", path).c_str(), std::strerror(errno));
+        return GUARD_OK;
+    }
+    char buf[ETHERS_LINE_BUF];
+    int rc = GUARD_OK;
+    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        bool whole_line = std::strchr(buf, '\n') != nullptr || std::feof(f);
+        if (parse_ethers_line(g, buf) < 0) {
+            rc = GUARD_EXIT;
+            break;
+        }
+        // The rest of an over-long line is not read as a line of its own:
+        // the tail of a long comment must never turn into a pair.
+        if (!whole_line) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            }
+        }
+    }
+    if (std::fclose(f) != 0) {
+        log_message(g, LOG_ERROR, strfmt("fclose(%s):", path).c_str(), std::strerror(errno));
+        return GUARD_SHUTDOWN;
+    }
+    return rc;
+}
+
+int rescan_ethers(guard_state &g)
+{
+    int rc = add_own_pair(g);
+    if (rc < 0)
+        return rc;
+    rc = read_ethers_file(g);
+    if (rc < 0)
+        return rc;
+    log_message(g, LOG_NOTICE, "MAC-IP file rescanned:", g.opt.ethers_file.c_str());
+    return GUARD_OK;
+}
+
+int check_ethers_change(guard_state &g)
+{
+    time_t now = g.io.now();
+    if (now < g.next_ethers_check)
+        return GUARD_OK;
+    g.next_ethers_check = now + g.opt.update_secs;
+
+    struct stat st;
+    if (stat(g.opt.ethers_file.c_str(), &st) != 0) {
+        log_message(g, LOG_WARNING, strfmt("stat(%s):", g.opt.ethers_file.c_str()).c_str(),
+                    std::strerror(errno));
+        return GUARD_OK;
+    }
+    if (g.ethers_mtime == 0)
+        g.ethers_mtime = st.st_mtime;
+    if (g.ethers_mtime < st.st_mtime) {
+        int rc = rescan_ethers(g);
+        if (rc < 0)
+            return rc;
+        g.ethers_mtime = st.st_mtime;
+    }
+    return GUARD_OK;
+}
+
+void dump_pair_table(guard_state &g)
+{
+    log_message(g, LOG_INFO, strfmt("Current MAC-IP table (%d pairs)",
+                                    static_cast<int>(g.table.entries.size())).c_str(), "");
+    for (const pair_entry &e : g.table.entries) {
+        std::string line = strfmt("%s %s %s", mac_text(e.mac).s, ip_text(e.ip).s, ip_text(e.mask).s);
+        log_message(g, LOG_INFO, "dump:", line.c_str());
+    }
+}

@@ -1,0 +1,69 @@
+// Fuzzes the guard's pair-file reader: any bytes as the file's content.
+#include <libnet.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "arp/guard/guard_state.h"
+#include "arp/guard/pair_table.h"
+
+namespace {
+
+int own_pair(guard_state &, uint8_t mac[6], uint32_t *ip, std::string &)
+{
+    std::memset(mac, 2, 6);
+    *ip = htonl(0x0a000001);
+    return 0;
+}
+
+// Never a name service: only dotted quads resolve.
+uint32_t resolve(guard_state &g, const char *name)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s", name);
+    return libnet_name2addr4(g.net, text, LIBNET_DONT_RESOLVE);
+}
+
+int no_write(guard_state &, std::string &)
+{
+    return 0;
+}
+
+void no_sleep(guard_state &, int) {}
+
+time_t clock_now()
+{
+    return 1000;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static guard_state g = [] {
+        guard_state s;
+        s.io = guard_io{own_pair, resolve, no_write, no_sleep, clock_now};
+        // Separate streams: SIGHUP work closes and reopens the log.
+        s.log = std::fopen("/dev/null", "w");
+        s.err = std::fopen("/dev/null", "w");
+        char errbuf[LIBNET_ERRBUF_SIZE];
+        s.net = libnet_init(LIBNET_NONE, nullptr, errbuf);
+        s.opt.verbose = 1;
+        s.opt.debug = 3;
+        return s;
+    }();
+    static int fd = memfd_create("ethers", 0);
+    static std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        return 0;
+    g.opt.ethers_file = path;
+    if (rescan_ethers(g) != GUARD_OK)
+        __builtin_trap();
+    for (const pair_entry &e : g.table.entries)
+        if (e.mask != 0 && (e.ip & ~e.mask) != 0)
+            __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,226 @@
+#include "ssh/sftp/filegate_main.h"
+
+#include <pwd.h>
+#include <strings.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ssh/common/log.h"
+#include "ssh/common/misc.h"
+#include "ssh/common/process.h"
+#include "ssh/common/sshbuf.h"
+#include "ssh/common/xmalloc.h"
+#include "ssh/sftp/message_process.h"
+#include "ssh/sftp/options.h"
+#include "ssh/sftp/session.h"
+
+namespace {
+
+[[noreturn]] void usage(const char *progname)
+{
+    fprintf(stderr,
+            "usage: %s [-ehR] [-d start_directory] [-f log_facility] [-l log_level]\n"
+            "\t[-P blacklisted_requests] [-p whitelisted_requests] [-u umask]\n"
+            "       %s -Q protocol_feature\n",
+            progname, progname);
+    exit(1);
+}
+
+void parse_options(int argc, char **argv, const char *progname)
+{
+    int ch;
+    mode_t mask;
+    struct passwd *pw = session.session_user;
+
+    while ((ch = getopt(argc, argv, "d:f:l:P:p:Q:u:cehR")) != -1) {
+        switch (ch) {
+        case 'Q':
+            if (strcasecmp(optarg, "requests") != 0) {
+                fprintf(stderr, "Invalid query type\n");
+                exit(1);
+            }
+            print_request_names();
+            exit(0);
+        case 'R':
+            session.read_only = 1;
+            break;
+        case 'c':
+            // Everything after -c is left alone.
+            return;
+        case 'e':
+            session.log_to_stderr = 1;
+            break;
+        case 'l':
+            session.log_level = log_level_number(optarg);
+            if (session.log_level == SYSLOG_LEVEL_NOT_SET)
+                error("Invalid log level \"%s\"", optarg);
+            break;
+        case 'f':
+            session.log_facility = log_facility_number(optarg);
+            if (session.log_facility == SYSLOG_FACILITY_NOT_SET)
+                error("Invalid log facility \"%s\"", optarg);
+            break;
+        case 'd': {
+            char *cp = tilde_expand_filename(optarg, pw->pw_uid);
+            free(session.start_directory);
+            session.start_directory = percent_expand(cp, "d", pw->pw_dir, "u", pw->pw_name, (char *)nullptr);
+            free(cp);
+            break;
+        }
+        case 'p':
+            if (session.permitted_requests != nullptr)
+                fatal("Permitted requests already set");
+            session.permitted_requests = xstrdup(optarg);
+            break;
+        case 'P':
+            if (session.refused_requests != nullptr)
+                fatal("Refused requests already set");
+            session.refused_requests = xstrdup(optarg);
+            break;
+        case 'u':
+            if (parse_umask(optarg, &mask) != 0)
+                fatal("Invalid umask \"%s\"", optarg);
+            (void)umask(mask);
+            break;
+        case 'h':
+        default:
+            usage(progname);
+        }
+    }
+}
+
+// Appends what standard input has, up to one chunk, to the input queue.
+void read_input(void)
+{
+    unsigned char *dst;
+    int r;
+    if ((r = sshbuf_reserve(session.iqueue, SFTP_READ_CHUNK, &dst)) != 0)
+        fatal_fr(r, "filegate_main");
+    ssize_t len;
+    do {
+        len = read(STDIN_FILENO, dst, SFTP_READ_CHUNK);
+    } while (len == -1 && errno == EINTR);
+    int saved_errno = errno;
+    if ((r = sshbuf_consume_end(session.iqueue, len > 0 ? SFTP_READ_CHUNK - (size_t)len : SFTP_READ_CHUNK)) != 0)
+        fatal_fr(r, "filegate_main");
+    if (len == 0) {
+        debug("read eof");
+        session_exit(0);
+    } else if (len < 0) {
+        error("read: %s", strerror(saved_errno));
+        session_exit(1);
+    }
+}
+
+void write_output(void)
+{
+    ssize_t len = write(STDOUT_FILENO, sshbuf_ptr(session.oqueue), sshbuf_len(session.oqueue));
+    if (len < 0) {
+        if (errno == EINTR || errno == EAGAIN)
+            return;
+        error("write: %s", strerror(errno));
+        session_exit(1);
+    }
+    int r;
+    if ((r = sshbuf_consume(session.oqueue, (size_t)len)) != 0)
+        fatal_fr(r, "filegate_main");
+}
+
+[[noreturn]] void serve(void)
+{
+    fd_set rset, wset;
+    int r;
+
+    for (;;) {
+        FD_ZERO(&rset);
+        FD_ZERO(&wset);
+        // Input only while both queues have room: back-pressure on a client
+        // that sends faster than it reads.
+        if ((r = sshbuf_check_reserve(session.iqueue, SFTP_READ_CHUNK)) == 0 &&
+            (r = sshbuf_check_reserve(session.oqueue, SFTP_MAX_MSG_LENGTH)) == 0)
+            FD_SET(STDIN_FILENO, &rset);
+        else if (r != SSH_ERR_NO_BUFFER_SPACE)
+            sftp_fatal("%s: sshbuf_check_reserve failed: %s", "filegate_main", ssh_err(r));
+        if (sshbuf_len(session.oqueue) > 0)
+            FD_SET(STDOUT_FILENO, &wset);
+
+        // A request that queued no reply (an unknown type) must not leave
+        // the next complete message waiting for more input: poll instead.
+        struct timeval zero = {0, 0};
+        bool ready = message_ready() && sshbuf_check_reserve(session.oqueue, SFTP_MAX_MSG_LENGTH) == 0;
+        if (select(STDOUT_FILENO + 1, &rset, &wset, nullptr, ready ? &zero : nullptr) == -1) {
+            if (errno == EINTR)
+                continue;
+            error("select: %s", strerror(errno));
+            session_exit(2);
+        }
+        if (FD_ISSET(STDIN_FILENO, &rset))
+            read_input();
+        if (FD_ISSET(STDOUT_FILENO, &wset))
+            write_output();
+
+        r = sshbuf_check_reserve(session.oqueue, SFTP_MAX_MSG_LENGTH);
+        if (r == 0)
+            process();
+        else if (r != SSH_ERR_NO_BUFFER_SPACE)
+            sftp_fatal("%s: sshbuf_check_reserve: %s", "filegate_main", ssh_err(r));
+    }
+}
+
+} // namespace
+
+void filegate_main(int argc, char **argv)
+{
+    ssh_malloc_init();
+    sanitise_stdfd();
+
+    struct passwd *user_pw = getpwuid(getuid());
+    if (user_pw == nullptr) {
+        fprintf(stderr, "No user found for uid %lu\n", (unsigned long)getuid());
+        exit(1);
+    }
+    ssh_malloc_init();
+    char *progname = ssh_get_progname(argc > 0 ? argv[0] : nullptr);
+    log_init(progname, session.log_level, SYSLOG_FACILITY_AUTH, 0);
+    session.session_user = pwcopy(user_pw);
+
+    parse_options(argc, argv, progname);
+    log_init(progname, session.log_level, session.log_facility, session.log_to_stderr);
+
+    platform_disable_tracing(1);
+    platform_pledge_filegate();
+
+    const char *conn = getenv("SSH_CONNECTION");
+    if (conn != nullptr) {
+        char *copy = xstrdup(conn);
+        char *blank = strchr(copy, ' ');
+        if (blank == nullptr) {
+            error("Malformed SSH_CONNECTION variable: \"%s\"", conn);
+            session_exit(255);
+        }
+        *blank = '\0';
+        session.client_address = copy;
+    } else {
+        session.client_address = "UNKNOWN";
+    }
+    logit("session opened for local user %s from [%s]", session.session_user->pw_name, session.client_address);
+
+    if ((session.iqueue = sshbuf_new()) == nullptr || (session.oqueue = sshbuf_new()) == nullptr)
+        sftp_fatal("%s: sshbuf_new failed", "filegate_main");
+    int r;
+    if ((r = sshbuf_set_max_size(session.iqueue, SFTP_QUEUE_MAX)) != 0 ||
+        (r = sshbuf_set_max_size(session.oqueue, SFTP_QUEUE_MAX)) != 0)
+        fatal_fr(r, "filegate_main");
+
+    if (session.start_directory != nullptr && chdir(session.start_directory) != 0)
+        error("chdir to \"%s\" failed: %s", session.start_directory, strerror(errno));
+
+    serve();
+}

@@ -1,0 +1,58 @@
+// Numbered handles for the files and directories a client has open.
+//
+// Slots are never removed: a closed slot goes to the head of the free list
+// and is the next one reused, so handles come back last-freed-first.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct sshbuf;
+
+enum handle_kind { HANDLE_UNUSED = 0, HANDLE_DIR = 1, HANDLE_FILE = 2 };
+
+struct handle_entry {
+    int kind;
+    DIR *dir;
+    int fd;
+    int open_flags;
+    char *name;
+    uint64_t bytes_read;
+    uint64_t bytes_written;
+    int next_free;
+};
+
+// A new handle for an open file (dir nullptr) or directory (fd 0); name is
+// copied. The index, or -1 when the table cannot grow.
+int handle_alloc(int kind, const char *name, int fd, int open_flags, DIR *dir);
+// Index named by a handle string, or -1 unless it is exactly 4 bytes naming
+// a slot in use.
+int handle_from_string(const unsigned char *handle, size_t len);
+// Reads a handle string from b into *index (-1 when invalid). 0, or the
+// buffer error code.
+int handle_lookup(struct sshbuf *b, int *index);
+// Closes the slot's descriptor or stream and frees the slot: the result of
+// close or closedir; -1 with errno ENOENT for an invalid index.
+int handle_release(int index);
+
+bool handle_is_file(int index);
+bool handle_is_dir(int index);
+// The slot's name, or nullptr for an invalid index.
+const char *handle_name(int index);
+int handle_fd(int index);
+DIR *handle_dir(int index);
+int handle_open_flags(int index);
+void handle_add_read(int index, uint64_t n);
+void handle_add_written(int index, uint64_t n);
+
+// Logs the close line of a slot at normal level; with prefix "forced" at
+// session end, with "" for a CLOSE request.
+void handle_log_close(int index, const char *prefix);
+// Logs a forced close line for every slot still in use.
+void handle_log_all_forced(void);
+// Slots in the table (used and free).
+unsigned handle_table_size(void);
+// Closes every open slot and empties the table (tests and fuzzing).
+void handle_table_reset(void);

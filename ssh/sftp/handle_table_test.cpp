@@ -1,0 +1,74 @@
+#include "ssh/sftp/handle_table.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+class HandleTable : public ::testing::Test {
+protected:
+    void TearDown() override { handle_table_reset(); }
+    static int open_null() { return open("/dev/null", O_RDONLY); }
+};
+
+TEST_F(HandleTable, GrowsByOneAndReusesLastFreedFirst)
+{
+    EXPECT_EQ(handle_alloc(HANDLE_FILE, "a", open_null(), O_RDONLY, nullptr), 0);
+    EXPECT_EQ(handle_alloc(HANDLE_FILE, "b", open_null(), O_RDONLY, nullptr), 1);
+    EXPECT_EQ(handle_table_size(), 2u);
+    EXPECT_EQ(handle_release(0), 0);
+    EXPECT_EQ(handle_alloc(HANDLE_FILE, "c", open_null(), O_RDONLY, nullptr), 0);
+    EXPECT_STREQ(handle_name(0), "c");
+    EXPECT_EQ(handle_table_size(), 2u);
+    // Two freed: the later one comes back first.
+    EXPECT_EQ(handle_release(0), 0);
+    EXPECT_EQ(handle_release(1), 0);
+    EXPECT_EQ(handle_alloc(HANDLE_DIR, "d", 0, 0, opendir("/")), 1);
+    EXPECT_EQ(handle_alloc(HANDLE_FILE, "e", open_null(), O_RDONLY, nullptr), 0);
+    EXPECT_EQ(handle_alloc(HANDLE_FILE, "f", open_null(), O_RDONLY, nullptr), 2);
+    EXPECT_EQ(handle_table_size(), 3u);
+    EXPECT_TRUE(handle_is_dir(1));
+    EXPECT_FALSE(handle_is_file(1));
+    EXPECT_TRUE(handle_is_file(2));
+    EXPECT_FALSE(handle_is_dir(2));
+}
+
+TEST_F(HandleTable, HandleStringsAreValidOnlyForSlotsInUse)
+{
+    ASSERT_EQ(handle_alloc(HANDLE_FILE, "a", open_null(), O_RDONLY, nullptr), 0);
+    ASSERT_EQ(handle_alloc(HANDLE_FILE, "b", open_null(), O_RDONLY, nullptr), 1);
+    ASSERT_EQ(handle_release(1), 0);
+    const struct {
+        std::string wire;
+        int index;
+    } cases[] = {
+        {std::string("\0\0\0\0", 4), 0},
+        {std::string("\0\0\0\1", 4), -1},      // freed slot
+        {std::string("\0\0\0\2", 4), -1},      // past the table
+        {std::string("\xff\xff\xff\xff", 4), -1}, // negative
+        {std::string("\0\0\0", 3), -1},
+        {std::string("\0\0\0\0\0", 5), -1},
+        {std::string(), -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(handle_from_string(reinterpret_cast<const unsigned char *>(c.wire.data()), c.wire.size()), c.index)
+            << c.wire.size();
+}
+
+TEST_F(HandleTable, ReleasingAnInvalidHandleFailsWithEnoent)
+{
+    errno = 0;
+    EXPECT_EQ(handle_release(-1), -1);
+    EXPECT_EQ(errno, ENOENT);
+    ASSERT_EQ(handle_alloc(HANDLE_FILE, "a", open_null(), O_RDONLY, nullptr), 0);
+    ASSERT_EQ(handle_release(0), 0);
+    errno = 0;
+    EXPECT_EQ(handle_release(0), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(handle_name(0), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// Handlers of directory listing and of requests that name paths.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ssh/common/log.h"
+#include "ssh/common/process.h"
+#include "ssh/common/sshbuf.h"
+#include "ssh/common/xmalloc.h"
+#include "ssh/sftp/file_attrs.h"
+#include "ssh/sftp/handle_table.h"
+#include "ssh/sftp/handlers.h"
+#include "ssh/sftp/long_listing.h"
+#include "ssh/sftp/replies.h"
+#include "ssh/sftp/session.h"
+#include "ssh/sftp/status.h"
+
+namespace {
+
+void send_errno_status(uint32_t id, int ret)
+{
+    send_status(id, ret == -1 ? (uint32_t)errno_to_status(errno) : SSH_FX_OK);
+}
+
+// A NAME reply of one entry whose name and long name are both text.
+void send_one_name(uint32_t id, const char *text)
+{
+    struct name_entry s;
+    s.name = const_cast<char *>(text);
+    s.long_name = const_cast<char *>(text);
+    attrib_clear(&s.attrs);
+    send_names(id, 1, &s);
+}
+
+} // namespace
+
+void process_opendir(uint32_t id)
+{
+    unique_text path = read_path("process_opendir");
+    debug3("request %u: opendir", id);
+    logit("opendir \"%s\"", path.get());
+    DIR *dirp = opendir(path.get());
+    if (dirp == nullptr) {
+        send_status(id, (uint32_t)errno_to_status(errno));
+        return;
+    }
+    int handle = handle_alloc(HANDLE_DIR, path.get(), 0, 0, dirp);
+    if (handle < 0) {
+        closedir(dirp);
+        send_status(id, SSH_FX_FAILURE);
+        return;
+    }
+    send_handle(id, handle);
+}
+
+void process_readdir(uint32_t id)
+{
+    int handle, r;
+
+    if ((r = handle_lookup(session.iqueue, &handle)) != 0)
+        fatal_fr(r, "process_readdir");
+    const char *path = handle_name(handle);
+    debug("request %u: readdir \"%s\" (handle %d)", id, path != nullptr ? path : "", handle);
+    if (!handle_is_dir(handle)) {
+        send_status(id, SSH_FX_FAILURE);
+        return;
+    }
+    DIR *dirp = handle_dir(handle);
+    int nstats = 10, count = 0;
+    auto *stats = static_cast<name_entry *>(xcalloc((size_t)nstats, sizeof(name_entry)));
+    // The entries are owned here until the reply is queued.
+    auto release = [&]() {
+        for (int i = 0; i < count; i++) {
+            free(stats[i].name);
+            free(stats[i].long_name);
+        }
+        free(stats);
+    };
+    struct dirent *dp;
+    char pathname[LONG_LISTING_MAX + 1];
+    while ((dp = readdir(dirp)) != nullptr) {
+        if (count >= nstats) {
+            stats = static_cast<name_entry *>(xreallocarray(stats, (size_t)nstats * 2, sizeof(name_entry)));
+            nstats *= 2;
+        }
+        snprintf(pathname, sizeof(pathname), "%s%s%s", path, strcmp(path, "/") ? "/" : "", dp->d_name);
+        struct stat st;
+        if (lstat(pathname, &st) == -1)
+            continue;
+        stat_to_attrs(&st, &stats[count].attrs);
+        stats[count].name = xstrdup(dp->d_name);
+        stats[count].long_name = long_listing_line(dp->d_name, &st);
+        count++;
+        if (count == SFTP_READDIR_MAX_ENTRIES)
+            break;
+    }
+    if (count > 0)
+        send_names(id, count, stats);
+    else
+        send_status(id, SSH_FX_EOF);
+    release();
+}
+
+void process_remove(uint32_t id)
+{
+    unique_text path = read_path("process_remove");
+    debug3("request %u: remove", id);
+    logit("remove name \"%s\"", path.get());
+    send_errno_status(id, unlink(path.get()));
+}
+
+void process_mkdir(uint32_t id)
+{
+    unique_text path = read_path("process_mkdir");
+    struct file_attrs a;
+    int r;
+    if ((r = decode_attrib(session.iqueue, &a)) != 0)
+        fatal_fr(r, "process_mkdir");
+    mode_t mode = (a.flags & SSH_FILEXFER_ATTR_PERMISSIONS) ? (mode_t)(a.perm & 07777) : 0777;
+    debug3("request %u: mkdir", id);
+    logit("mkdir name \"%s\" mode 0%o", path.get(), (unsigned)mode);
+    send_errno_status(id, mkdir(path.get(), mode));
+}
+
+void process_rmdir(uint32_t id)
+{
+    unique_text path = read_path("process_rmdir");
+    debug3("request %u: rmdir", id);
+    logit("rmdir name \"%s\"", path.get());
+    send_errno_status(id, rmdir(path.get()));
+}
+
+void process_realpath(uint32_t id)
+{
+    unique_text path = read_path("process_realpath");
+    if (path.get()[0] == '\0')
+        path.reset(xstrdup("."));
+    debug3("request %u: realpath", id);
+    verbose("realpath \"%s\"", path.get());
+    char resolved[PATH_MAX_SFTP];
+    if (_ssh_compat_realpath(path.get(), resolved) == nullptr) {
+        send_status(id, (uint32_t)errno_to_status(errno));
+        return;
+    }
+    send_one_name(id, resolved);
+}
+
+void process_rename(uint32_t id)
+{
+    unique_text oldpath = read_path("process_rename");
+    unique_text newpath = read_path("process_rename");
+    debug3("request %u: rename", id);
+    logit("rename old \"%s\" new \"%s\"", oldpath.get(), newpath.get());
+
+    uint32_t status = SSH_FX_FAILURE;
+    struct stat sb;
+    if (lstat(oldpath.get(), &sb) == -1) {
+        status = (uint32_t)errno_to_status(errno);
+    } else if (S_ISREG(sb.st_mode)) {
+        // Link, then unlink: a new name that exists makes link fail, so an
+        // existing file is never replaced.
+        if (link(oldpath.get(), newpath.get()) == -1) {
+            if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EXDEV) {
+                struct stat st;
+                if (stat(newpath.get(), &st) == -1) {
+                    if (rename(oldpath.get(), newpath.get()) == -1)
+                        status = (uint32_t)errno_to_status(errno);
+                    else
+                        status = SSH_FX_OK;
+                }
+            } else {
+                status = (uint32_t)errno_to_status(errno);
+            }
+        } else if (unlink(oldpath.get()) == -1) {
+            status = (uint32_t)errno_to_status(errno);
+            // The old name stays: take the new link away again.
+            unlink(newpath.get());
+        } else {
+            status = SSH_FX_OK;
+        }
+    } else {
+        struct stat st;
+        if (stat(newpath.get(), &st) == -1) {
+            if (rename(oldpath.get(), newpath.get()) == -1)
+                status = (uint32_t)errno_to_status(errno);
+            else
+                status = SSH_FX_OK;
+        }
+    }
+    send_status(id, status);
+}
+
+void process_readlink(uint32_t id)
+{
+    unique_text path = read_path("process_readlink");
+    debug3("request %u: readlink", id);
+    verbose("readlink \"%s\"", path.get());
+    char buf[LONG_LISTING_MAX + 1];
+    ssize_t len = readlink(path.get(), buf, sizeof(buf) - 1);
+    if (len == -1) {
+        send_status(id, (uint32_t)errno_to_status(errno));
+        return;
+    }
+    buf[len] = '\0';
+    send_one_name(id, buf);
+}
+
+void process_symlink(uint32_t id)
+{
+    unique_text oldpath = read_path("process_symlink");
+    unique_text newpath = read_path("process_symlink");
+    debug3("request %u: symlink", id);
+    logit("symlink old \"%s\" new \"%s\"", oldpath.get(), newpath.get());
+    send_errno_status(id, symlink(oldpath.get(), newpath.get()));
+}

@@ -1,0 +1,62 @@
+// The state of one file-transfer session and how it ends.
+#pragma once
+
+#include <pwd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+struct sshbuf;
+
+// Largest message accepted (after its 4-byte length field).
+#define SFTP_MAX_MSG_LENGTH (256 * 1024)
+// Standard input is read in chunks of at most this many bytes.
+#define SFTP_READ_CHUNK 16384
+// Most bytes either queue may hold: room for a largest message (or reply)
+// and a little more. A client that sends requests and never reads replies
+// stops being read once the output queue cannot take a largest reply, so
+// the server's memory stays bounded by these two sizes.
+#define SFTP_QUEUE_MAX (2 * SFTP_MAX_MSG_LENGTH)
+
+struct sftp_session {
+    struct passwd *session_user = nullptr; // the real user's account entry
+    const char *client_address = nullptr;  // first word of SSH_CONNECTION, or "UNKNOWN"
+    int log_level = 2;                     // the library's level numbers
+    int log_facility = 2;
+    int log_to_stderr = 0;
+    int read_only = 0;
+    char *refused_requests = nullptr;      // -P list
+    char *permitted_requests = nullptr;    // -p list
+    char *start_directory = nullptr;       // expanded -d value
+    struct sshbuf *iqueue = nullptr;       // input not yet consumed
+    struct sshbuf *oqueue = nullptr;       // replies not yet written
+    uint32_t client_version = 0;           // from the last INIT
+    int init_received = 0;
+};
+
+extern sftp_session session;
+
+// Logs the fatal message and ends the session through cleanup_exit(255):
+// the support library's fatal() without its "already fatal" latch, so that
+// a test or fuzzing harness whose session_end unwinds can go on with the
+// next session. Stand-in, to be replaced by fatal() once the library clears
+// that latch when cleanup_exit unwinds.
+[[noreturn]] void sftp_fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Fatal "<func>: buffer error: <text of r>".
+[[noreturn]] void fatal_fr(int r, const char *func);
+
+// Logs the forced close lines and the closing line (when user and address
+// are known), then ends the process at once with status.
+[[noreturn]] void session_exit(int status);
+
+// What session_exit finally calls to end the process: _exit by default. A
+// fuzzing or test harness may put a function here that unwinds instead.
+typedef void session_end_fn(int status);
+extern session_end_fn *session_end;
+
+// Frees text from the library's allocators at the end of a scope.
+struct free_deleter {
+    void operator()(void *p) const { free(p); }
+};
+using unique_text = std::unique_ptr<char, free_deleter>;

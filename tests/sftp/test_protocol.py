@@ -1,0 +1,238 @@
+"""filegate driven by a raw client over pipes: the command line, start-up,
+exit statuses, policy options, extensions and the session's syslog lines."""
+import os
+import subprocess
+
+import pytest
+
+import kitlib
+from sftpwire import (CLOSE, EXTENDED, EXTENDED_REPLY, MKDIR, OPEN, READ, REALPATH, REMOVE, STATUS,
+                      VENDOR, WRITE, Server, frame, s, u32, u64)
+
+NAMES = ["open", "close", "read", "write", "lstat", "fstat", "setstat", "fsetstat", "opendir",
+         "readdir", "remove", "mkdir", "rmdir", "realpath", "stat", "rename", "readlink",
+         "symlink", "posix-rename", "statvfs", "fstatvfs", "hardlink", "fsync"]
+
+
+@pytest.fixture
+def filegate():
+    return kitlib.binary("filegate")
+
+
+def run(argv, **kw):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=10, input="", **kw)
+
+
+@pytest.mark.parametrize("word", ["requests", "REQUESTS"])
+def test_query_requests(filegate, word):
+    r = run([filegate, "-Q", word])
+    assert (r.returncode, r.stdout.split("\n")) == (0, NAMES + [""])
+
+
+@pytest.mark.parametrize("argv, status, stderr", [
+    (["-Q", "other"], 1, "Invalid query type\n"),
+    (["-h"], 1, "usage: filegate [-ehR] [-d start_directory] [-f log_facility] [-l log_level]\n"
+                "\t[-P blacklisted_requests] [-p whitelisted_requests] [-u umask]\n"
+                "       filegate -Q protocol_feature\n"),
+    (["-x"], 1, "usage: filegate"),
+])
+def test_usage_and_query_errors(filegate, argv, status, stderr):
+    r = run([filegate, *argv])
+    assert r.returncode == status
+    assert stderr in r.stderr
+
+
+# Option errors are logged before logging reaches standard error: syslog has them.
+@pytest.mark.parametrize("argv, status, message", [
+    (["-u", "1000"], 255, 'Invalid umask "1000"'),
+    (["-u", "8"], 255, 'Invalid umask "8"'),
+    (["-u", ""], 255, 'Invalid umask ""'),
+    (["-u", "07x"], 255, 'Invalid umask "07x"'),
+    (["-P", "read", "-P", "write"], 255, "Refused requests already set"),
+    (["-p", "read", "-p", "write"], 255, "Permitted requests already set"),
+    (["-l", "LOUD"], 1, 'Invalid log level "LOUD"'),
+    (["-f", "NOWHERE"], 1, 'Invalid log facility "NOWHERE"'),
+])
+def test_option_errors(filegate, sandbox, argv, status, message):
+    log = sandbox.syslog()
+    r = sandbox.run([filegate, *argv], input="", timeout=10)
+    assert r.returncode == status
+    log.wait_for(message.replace('"', '.'), ident="filegate")
+
+
+def test_umask_and_c_option(filegate, tmp_path):
+    srv = Server([filegate, "-u", "0077", "-c", "-R"], cwd=tmp_path)
+    srv.init()
+    # -R came after -c and was ignored: a creating open works.
+    srv.request(OPEN, u32(1) + s("new") + u32(0x1a) + u32(0))
+    assert srv.reply().type == 102
+    assert srv.finish()[0] == 0
+    assert oct(os.stat(tmp_path / "new").st_mode & 0o777) == oct(0o600)
+
+
+def test_start_directory_expansion(filegate, tmp_path):
+    (tmp_path / "root").mkdir()
+    srv = Server([filegate, "-d", str(tmp_path) + "/%u"], cwd="/")
+    srv.init()
+    srv.request(REALPATH, u32(1) + s("."))
+    r = srv.reply()
+    r.u32()
+    assert r.u32() == 1
+    assert r.str().decode() == str(tmp_path / "root")
+    assert srv.finish()[0] == 0
+
+
+@pytest.mark.parametrize("first", [
+    frame(OPEN, u32(1) + s("x") + u32(1) + u32(0)),
+    frame(EXTENDED, u32(1) + s("fsync" + VENDOR)),
+])
+def test_request_before_init_is_fatal(filegate, first):
+    srv = Server([filegate, "-e"])
+    srv.send(first)
+    status, err = srv.finish()
+    assert status == 255
+    assert ("Received 3 request before init" in err) or ("Received extended request before init" in err)
+
+
+def test_oversized_message_ends_with_status_11(filegate):
+    srv = Server([filegate, "-e", "-l", "INFO"], env=dict(os.environ, SSH_CONNECTION="10.1.2.3 5000 10.0.0.1 22"))
+    srv.init()
+    srv.send(u32(262145) + b"\x05")
+    status, err = srv.finish()
+    assert status == 11
+    assert "bad message from 10.1.2.3 local user root" in err
+
+
+def test_largest_message_split_unknown_type_and_eof(filegate, tmp_path):
+    srv = Server([filegate], cwd=tmp_path)
+    srv.init()
+    # A WRITE of exactly 262144 bytes after the length field, sent in pieces.
+    srv.request(OPEN, u32(1) + s("f") + u32(0x1a) + u32(0))
+    h = srv.reply()
+    h.u32()
+    handle = h.str()
+    body = u32(2) + s(handle) + u64(0)
+    data = b"d" * (262144 - 1 - len(body) - 4)
+    msg = frame(WRITE, body + s(data))
+    assert len(msg) == 4 + 262144
+    srv.send(msg[:4])
+    assert srv.reply(timeout=0.2) is None
+    for i in range(4, len(msg), 100000):
+        srv.send(msg[i:i + 100000])
+    r = srv.reply()
+    assert (r.type, r.u32(), r.u32()) == (STATUS, 2, 0)
+    # An unknown type gets no reply; the next request is served.
+    srv.request(99, u32(3))
+    assert srv.status(CLOSE, s(handle), 4) == 0
+    assert (tmp_path / "f").stat().st_size == len(data)
+    assert srv.finish()[0] == 0
+
+
+def test_extensions(filegate, tmp_path):
+    (tmp_path / "a").write_text("A")
+    (tmp_path / "b").write_text("B")
+    srv = Server([filegate], cwd=tmp_path)
+    srv.init()
+    assert srv.status(EXTENDED, s("posix-rename" + VENDOR) + s("a") + s("b"), 1) == 0
+    assert (tmp_path / "b").read_text() == "A"
+    assert srv.status(EXTENDED, s("hardlink" + VENDOR) + s("b") + s("c"), 2) == 0
+    assert os.stat(tmp_path / "c").st_nlink == 2
+    srv.request(EXTENDED, u32(3) + s("statvfs" + VENDOR) + s("."))
+    r = srv.reply()
+    assert (r.type, r.u32()) == (EXTENDED_REPLY, 3)
+    st = os.statvfs(tmp_path)
+    values = [r.u64() for _ in range(11)]
+    assert values[0] == st.f_bsize and values[2] == st.f_blocks and values[10] == st.f_namemax
+    srv.request(OPEN, u32(4) + s("c") + u32(0x3) + u32(0))
+    h = srv.reply()
+    h.u32()
+    handle = h.str()
+    srv.request(EXTENDED, u32(5) + s("fstatvfs" + VENDOR) + s(handle))
+    r = srv.reply()
+    assert (r.type, r.u32()) == (EXTENDED_REPLY, 5)
+    assert srv.status(EXTENDED, s("fsync" + VENDOR) + s(handle), 6) == 0
+    assert srv.status(CLOSE, s(handle), 7) == 0
+    assert srv.status(EXTENDED, s("fsync" + VENDOR) + s(handle), 8) == 2
+    assert srv.status(EXTENDED, s("statvfs@example.com") + s("."), 9) == 8
+    assert srv.finish()[0] == 0
+
+
+@pytest.mark.parametrize("args, req, allowed", [
+    (["-R"], (MKDIR, s("d") + u32(0)), False),
+    (["-R"], (REALPATH, s(".")), True),
+    (["-P", "remove", "-p", "remove,mkdir"], (REMOVE, s("f")), False),
+    (["-P", "remove", "-p", "remove,mkdir"], (MKDIR, s("d") + u32(0)), True),
+    (["-p", "read"], (OPEN, s("f") + u32(1) + u32(0)), False),
+    (["-P", "fsync"], (EXTENDED, s("statvfs" + VENDOR) + s(".")), True),
+    (["-P", "statvfs"], (EXTENDED, s("statvfs" + VENDOR) + s(".")), False),
+])
+def test_policy_options(filegate, tmp_path, args, req, allowed):
+    (tmp_path / "f").write_text("")
+    srv = Server([filegate, "-e", "-l", "VERBOSE", *args], cwd=tmp_path)
+    srv.init()
+    type_, body = req
+    srv.request(type_, u32(7) + body)
+    r = srv.reply()
+    r.u32()
+    refused = r.type == STATUS and r.u32() == 3
+    status, err = srv.finish()
+    assert status == 0
+    assert refused == (not allowed), err
+    if not allowed:
+        assert "Refusing" in err
+
+
+def test_session_syslog_lines(filegate, sandbox, tmp_path):
+    log = sandbox.syslog()
+    work = tmp_path / "work"
+    work.mkdir()
+    (work / "f").write_bytes(b"0123456789")
+    argv = sandbox.wrap(["/usr/bin/env", "SSH_CONNECTION=198.51.100.7 40000 198.51.100.1 22",
+                         filegate, "-l", "INFO", "-f", "LOCAL3"])
+    srv = Server(argv, cwd=work)
+    srv.init()
+    srv.request(OPEN, u32(1) + s("f") + u32(1) + u32(0))
+    h = srv.reply()
+    h.u32()
+    handle = h.str()
+    srv.request(READ, u32(2) + s(handle) + u64(0) + u32(4))
+    assert srv.reply().type == 103
+    srv.request(11, u32(3) + s("."))
+    assert srv.reply().type == 102
+    status, _ = srv.finish()
+    assert status == 0
+    line = log.wait_for(r"session closed for local user root from \[198\.51\.100\.7\]", ident="filegate")
+    texts = [l.text for l in log.lines(ident="filegate")]
+    assert texts[0] == "session opened for local user root from [198.51.100.7]"
+    assert 'open "f" flags READ mode 0666' in texts
+    assert 'forced close "f" bytes read 4 written 0' in texts
+    assert 'forced closedir "."' in texts
+    assert texts[-1] == line.text
+    assert line.facility == "local3"
+
+
+def test_malformed_ssh_connection(filegate):
+    r = run(["/usr/bin/env", "SSH_CONNECTION=nospace", filegate, "-e"])
+    assert r.returncode == 255
+    assert 'Malformed SSH_CONNECTION variable: "nospace"' in r.stderr
+
+
+def test_version2_status_trailing_bytes_and_bad_handles(filegate, tmp_path):
+    srv = Server([filegate], cwd=tmp_path)
+    srv.init(version=2)
+    # A version-2 client gets id and code only.
+    srv.request(CLOSE, u32(1) + s(b"\0\0\0"))
+    r = srv.reply()
+    assert (r.type, r.u32(), r.u32(), r.rest()) == (STATUS, 1, 2, b"")
+    srv.init(version=3)
+    for bad in (b"\0\0\0", b"\0\0\0\0\0"):
+        assert srv.status(CLOSE, s(bad), 2) == 2
+        assert srv.status(READ, s(bad) + u64(0) + u32(10), 3) == 4
+    # Trailing bytes after a request's fields are skipped.
+    srv.request(REALPATH, u32(4) + s("/") + b"trailing garbage")
+    r = srv.reply()
+    assert (r.type, r.u32(), r.u32(), r.str()) == (104, 4, 1, b"/")
+    srv.request(CLOSE, u32(5) + s(b"\0\0\0\0"))
+    r = srv.reply()
+    assert (r.type, r.u32(), r.u32(), r.str(), r.str()) == (STATUS, 5, 2, b"No such file", b"")
+    assert srv.finish()[0] == 0
