@@ -206,6 +206,11 @@ void fatal(const char *fmt, ...)
     if (log_state.in_fatal)
         _exit(255);
     log_state.in_fatal = true;
+    // A cleanup_exit that unwinds instead of exiting (a test or fuzz
+    // harness catching the fatal) leaves the next fatal error armed.
+    struct rearm {
+        ~rearm() { log_state.in_fatal = false; }
+    } rearm_on_unwind;
     va_list ap;
     va_start(ap, fmt);
     sshlogv(SYSLOG_LEVEL_FATAL, fmt, ap);

@@ -10,11 +10,16 @@
 #include <utility>
 #include <vector>
 
+// Set by a test whose cleanup_exit unwinds, as a harness's may.
+static bool cleanup_throws;
+
 // The test program's own cleanup_exit replaces the library's default, as
 // a program's does.
 void cleanup_exit(int status)
 {
     fprintf(stderr, "cleanup_exit %d\n", status);
+    if (cleanup_throws)
+        throw status;
     _exit(status);
 }
 
@@ -115,3 +120,22 @@ TEST(LogDeath, StandardErrorCopyCarriesDebugPrefixes)
 }
 
 } // namespace
+
+TEST(Fatal, ArmedAgainAfterCleanupUnwinds)
+{
+    EXPECT_EXIT(
+        {
+            log_init("test", SYSLOG_LEVEL_INFO, SYSLOG_FACILITY_USER, 1);
+            cleanup_throws = true;
+            int caught = 0;
+            for (int i = 0; i < 2; i++) {
+                try {
+                    fatal("round %d", i);
+                } catch (int status) {
+                    caught += status == 255;
+                }
+            }
+            _exit(caught == 2 ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "round 0\ncleanup_exit 255\nround 1\ncleanup_exit 255\n");
+}

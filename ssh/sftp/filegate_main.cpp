@@ -147,7 +147,7 @@ void write_output(void)
             (r = sshbuf_check_reserve(session.oqueue, SFTP_MAX_MSG_LENGTH)) == 0)
             FD_SET(STDIN_FILENO, &rset);
         else if (r != SSH_ERR_NO_BUFFER_SPACE)
-            sftp_fatal("%s: sshbuf_check_reserve failed: %s", "filegate_main", ssh_err(r));
+            fatal("%s: sshbuf_check_reserve failed: %s", "filegate_main", ssh_err(r));
         if (sshbuf_len(session.oqueue) > 0)
             FD_SET(STDOUT_FILENO, &wset);
 
@@ -170,7 +170,7 @@ void write_output(void)
         if (r == 0)
             process();
         else if (r != SSH_ERR_NO_BUFFER_SPACE)
-            sftp_fatal("%s: sshbuf_check_reserve: %s", "filegate_main", ssh_err(r));
+            fatal("%s: sshbuf_check_reserve: %s", "filegate_main", ssh_err(r));
     }
 }
 
@@ -213,7 +213,7 @@ void filegate_main(int argc, char **argv)
     logit("session opened for local user %s from [%s]", session.session_user->pw_name, session.client_address);
 
     if ((session.iqueue = sshbuf_new()) == nullptr || (session.oqueue = sshbuf_new()) == nullptr)
-        sftp_fatal("%s: sshbuf_new failed", "filegate_main");
+        fatal("%s: sshbuf_new failed", "filegate_main");
     int r;
     if ((r = sshbuf_set_max_size(session.iqueue, SFTP_QUEUE_MAX)) != 0 ||
         (r = sshbuf_set_max_size(session.oqueue, SFTP_QUEUE_MAX)) != 0)

@@ -23,7 +23,7 @@ void process_init(void)
 
     struct sshbuf *m = sshbuf_new();
     if (m == nullptr)
-        sftp_fatal("%s: sshbuf_new failed", "process_init");
+        fatal("%s: sshbuf_new failed", "process_init");
     if ((r = sshbuf_put_u8(m, SSH2_FXP_VERSION)) != 0 || (r = sshbuf_put_u32(m, SSH2_FILEXFER_VERSION)) != 0)
         fatal_fr(r, "process_init");
     // The extensions and their versions, in table order.
@@ -103,14 +103,14 @@ void process(void)
         break;
     case SSH2_FXP_EXTENDED:
         if (!session.init_received)
-            sftp_fatal("Received extended request before init");
+            fatal("Received extended request before init");
         if ((r = sshbuf_get_u32(iq, &id)) != 0)
             fatal_fr(r, "process");
         process_extended(id);
         break;
     default: {
         if (!session.init_received)
-            sftp_fatal("Received %u request before init", type);
+            fatal("Received %u request before init", type);
         if ((r = sshbuf_get_u32(iq, &id)) != 0)
             fatal_fr(r, "process");
         const request_handler *h = find_request(type);

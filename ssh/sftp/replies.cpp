@@ -9,7 +9,7 @@ struct sshbuf *new_msg(const char *func)
 {
     struct sshbuf *m = sshbuf_new();
     if (m == nullptr)
-        sftp_fatal("%s: sshbuf_new failed", func);
+        fatal("%s: sshbuf_new failed", func);
     return m;
 }
 

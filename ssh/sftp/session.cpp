@@ -21,18 +21,9 @@ namespace {
 
 session_end_fn *session_end = end_process;
 
-void sftp_fatal(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    sshlogv(SYSLOG_LEVEL_FATAL, fmt, ap);
-    va_end(ap);
-    cleanup_exit(255);
-}
-
 void fatal_fr(int r, const char *func)
 {
-    sftp_fatal("%s: buffer error: %s", func, ssh_err(r));
+    fatal("%s: buffer error: %s", func, ssh_err(r));
 }
 
 void session_exit(int status)

@@ -37,12 +37,6 @@ struct sftp_session {
 
 extern sftp_session session;
 
-// Logs the fatal message and ends the session through cleanup_exit(255):
-// the support library's fatal() without its "already fatal" latch, so that
-// a test or fuzzing harness whose session_end unwinds can go on with the
-// next session. Stand-in, to be replaced by fatal() once the library clears
-// that latch when cleanup_exit unwinds.
-[[noreturn]] void sftp_fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Fatal "<func>: buffer error: <text of r>".
 [[noreturn]] void fatal_fr(int r, const char *func);
 

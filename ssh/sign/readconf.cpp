@@ -40,7 +40,7 @@ void parse_choice(struct config_line *cl, const config_keyword *kw)
 {
     char *arg = strdelim(&cl->s);
     if (arg == nullptr || *arg == '\0')
-        config_fatal("%s line %d: missing argument.", cl->filename, cl->linenum);
+        fatal("%s line %d: missing argument.", cl->filename, cl->linenum);
     int value = -1;
     for (const config_choice *c = kw->choices; c->key != nullptr; c++) {
         if (strcasecmp(arg, c->key) == 0) {
@@ -49,7 +49,7 @@ void parse_choice(struct config_line *cl, const config_keyword *kw)
         }
     }
     if (value == -1)
-        config_fatal("%s line %d: unsupported option \"%s\".", cl->filename, cl->linenum, arg);
+        fatal("%s line %d: unsupported option \"%s\".", cl->filename, cl->linenum, arg);
     int *intptr = int_field(cl->options, kw->offset);
     if (*cl->activep && *intptr == -1)
         *intptr = value;
@@ -59,7 +59,7 @@ void parse_text(struct config_line *cl, const config_keyword *kw)
 {
     char *arg = strdelim(&cl->s);
     if (arg == nullptr || *arg == '\0')
-        config_fatal("%.200s line %d: Missing argument.", cl->filename, cl->linenum);
+        fatal("%.200s line %d: Missing argument.", cl->filename, cl->linenum);
     char **charptr = text_field(cl->options, kw->offset);
     if (*cl->activep && *charptr == nullptr)
         *charptr = xstrdup(arg);
@@ -68,7 +68,7 @@ void parse_text(struct config_line *cl, const config_keyword *kw)
 void parse_rest(struct config_line *cl, const config_keyword *kw)
 {
     if (cl->s == nullptr)
-        config_fatal("%.200s line %d: Missing argument.", cl->filename, cl->linenum);
+        fatal("%.200s line %d: Missing argument.", cl->filename, cl->linenum);
     size_t len = strspn(cl->s, " \t\r\n=");
     char **charptr = text_field(cl->options, kw->offset);
     if (*cl->activep && *charptr == nullptr)
@@ -81,7 +81,7 @@ void parse_int(struct config_line *cl, const config_keyword *kw)
     int value = 0;
     const char *errstr = atoi_err(arg, &value);
     if (errstr != nullptr)
-        config_fatal("%s line %d: integer value %s.", cl->filename, cl->linenum, errstr);
+        fatal("%s line %d: integer value %s.", cl->filename, cl->linenum, errstr);
     int *intptr = int_field(cl->options, kw->offset);
     if (*cl->activep && *intptr == -1)
         *intptr = value;
@@ -99,25 +99,25 @@ void parse_algs(struct config_line *cl, const config_keyword *kw)
 {
     char *arg = strdelim(&cl->s);
     if (arg == nullptr || *arg == '\0')
-        config_fatal("%.200s line %d: Missing argument.", cl->filename, cl->linenum);
+        fatal("%.200s line %d: Missing argument.", cl->filename, cl->linenum);
     if (*arg != '-') {
         const char *list = *arg == '+' ? arg + 1 : arg;
         switch (kw->algs) {
         case ALGS_CIPHERS:
             if (!ciphers_valid(list))
-                config_fatal("%.200s line %d: Bad SSH2 cipher spec '%s'.", cl->filename, cl->linenum, arg);
+                fatal("%.200s line %d: Bad SSH2 cipher spec '%s'.", cl->filename, cl->linenum, arg);
             break;
         case ALGS_MACS:
             if (!mac_valid(list))
-                config_fatal("%.200s line %d: Bad SSH2 Mac spec '%s'.", cl->filename, cl->linenum, arg);
+                fatal("%.200s line %d: Bad SSH2 Mac spec '%s'.", cl->filename, cl->linenum, arg);
             break;
         case ALGS_KEX:
             if (!kex_names_valid(list))
-                config_fatal("%.200s line %d: Bad SSH2 KexAlgorithms '%s'.", cl->filename, cl->linenum, arg);
+                fatal("%.200s line %d: Bad SSH2 KexAlgorithms '%s'.", cl->filename, cl->linenum, arg);
             break;
         case ALGS_KEY_TYPES:
             if (!sshkey_names_valid2(list, 1, 0))
-                config_fatal("%s line %d: Bad key types '%s'.", cl->filename, cl->linenum, arg);
+                fatal("%s line %d: Bad key types '%s'.", cl->filename, cl->linenum, arg);
             break;
         case ALGS_NONE:
             break;
@@ -134,24 +134,15 @@ struct file_closer {
 
 } // namespace
 
-void config_fatal(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    sshlogv(SYSLOG_LEVEL_FATAL, fmt, ap);
-    va_end(ap);
-    cleanup_exit(255);
-}
-
 int config_parse_time(const struct config_line *cl, const char *arg)
 {
     if (arg == nullptr || *arg == '\0')
-        config_fatal("%s line %d: missing time value.", cl->filename, cl->linenum);
+        fatal("%s line %d: missing time value.", cl->filename, cl->linenum);
     if (strcmp(arg, "none") == 0)
         return -1;
     long value = convtime(arg);
     if (value == -1)
-        config_fatal("%s line %d: invalid time value.", cl->filename, cl->linenum);
+        fatal("%s line %d: invalid time value.", cl->filename, cl->linenum);
     return (int)value;
 }
 
@@ -217,7 +208,7 @@ int process_config_line_depth(struct client_options *options, struct passwd *pw,
         case KIND_FILE_LIST:
         case KIND_FORWARD:
         case KIND_SPECIAL:
-            config_fatal("%s: keyword %s has no handler", __func__, keyword);
+            fatal("%s: keyword %s has no handler", __func__, keyword);
         }
     }
     if (result == CONFIG_BAD)
@@ -230,7 +221,7 @@ int process_config_line_depth(struct client_options *options, struct passwd *pw,
         std::string rest = cl.s;
         char *arg = strdelim(&cl.s);
         if (arg != nullptr && *arg != '\0')
-            config_fatal("%.200s line %d: garbage at end of line; \"%.200s\".", filename, linenum, rest.c_str());
+            fatal("%.200s line %d: garbage at end of line; \"%.200s\".", filename, linenum, rest.c_str());
     }
     return 0;
 }
@@ -239,7 +230,7 @@ int load_config_file_depth(const char *filename, struct passwd *pw, const char *
                            struct client_options *options, int flags, int *activep, int depth)
 {
     if (depth < 0 || depth > READCONF_MAX_DEPTH)
-        config_fatal("Too many recursive configuration includes");
+        fatal("Too many recursive configuration includes");
 
     std::unique_ptr<FILE, file_closer> f(fopen(filename, "re"));
     if (f == nullptr)
@@ -248,9 +239,9 @@ int load_config_file_depth(const char *filename, struct passwd *pw, const char *
     if (flags & SSHCONF_CHECKPERM) {
         struct stat sb;
         if (fstat(fileno(f.get()), &sb) == -1)
-            config_fatal("fstat %s: %s", filename, strerror(errno));
+            fatal("fstat %s: %s", filename, strerror(errno));
         if ((sb.st_uid != 0 && sb.st_uid != getuid()) || (sb.st_mode & 022) != 0)
-            config_fatal("Bad owner or permissions on %s", filename);
+            fatal("Bad owner or permissions on %s", filename);
     }
 
     debug("Reading configuration data %.200s", filename);
@@ -261,14 +252,14 @@ int load_config_file_depth(const char *filename, struct passwd *pw, const char *
     while (fgets(line, sizeof(line), f.get()) != nullptr) {
         linenum++;
         if (strlen(line) == sizeof(line) - 1)
-            config_fatal("%s line %d too long", filename, linenum);
+            fatal("%s line %d too long", filename, linenum);
         if (process_config_line_depth(options, pw, host, original_host, line, filename, linenum, activep, flags,
                                       depth) != 0)
             bad_options++;
     }
     f.reset();
     if (bad_options > 0)
-        config_fatal("%s: terminating, %d bad configuration options", filename, bad_options);
+        fatal("%s: terminating, %d bad configuration options", filename, bad_options);
     return 1;
 }
 
@@ -282,7 +273,7 @@ int load_config_file(const char *filename, struct passwd *pw, const char *host, 
 void add_identity_file(struct client_options *options, const char *dir, const char *filename, int userprovided)
 {
     if (options->num_identity_files >= SSH_MAX_IDENTITY_FILES)
-        config_fatal("Too many identity files specified (max %d)", SSH_MAX_IDENTITY_FILES);
+        fatal("Too many identity files specified (max %d)", SSH_MAX_IDENTITY_FILES);
     char *path;
     if (dir == nullptr)
         path = xstrdup(filename);
@@ -302,7 +293,7 @@ void add_identity_file(struct client_options *options, const char *dir, const ch
 void add_certificate_file(struct client_options *options, const char *path, int userprovided)
 {
     if (options->num_certificate_files >= SSH_MAX_CERTIFICATE_FILES)
-        config_fatal("Too many certificate files specified (max %d)", SSH_MAX_CERTIFICATE_FILES);
+        fatal("Too many certificate files specified (max %d)", SSH_MAX_CERTIFICATE_FILES);
     for (int i = 0; i < options->num_certificate_files; i++) {
         if (options->certificate_file_userprovided[i] == userprovided &&
             strcmp(options->certificate_files[i], path) == 0) {

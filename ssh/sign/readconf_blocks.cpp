@@ -61,7 +61,7 @@ int execute_in_shell(const char *cmd)
     // Standard input and output of the command.
     int devnull = open(DEV_NULL, O_RDWR);
     if (devnull == -1)
-        config_fatal("open(/dev/null): %s", strerror(errno));
+        fatal("open(/dev/null): %s", strerror(errno));
 
     debug("Executing command: '%.500s'", cmd);
 
@@ -85,13 +85,13 @@ int execute_in_shell(const char *cmd)
         _exit(1);
     }
     if (pid < 0)
-        config_fatal("%s: fork: %.100s", __func__, strerror(errno));
+        fatal("%s: fork: %.100s", __func__, strerror(errno));
     close(devnull);
 
     int status;
     while (waitpid(pid, &status, 0) == -1) {
         if (errno != EINTR && errno != EAGAIN)
-            config_fatal("%s: waitpid: %s", __func__, strerror(errno));
+            fatal("%s: waitpid: %s", __func__, strerror(errno));
     }
     if (!WIFEXITED(status)) {
         error("command '%.100s' exited abnormally", cmd);
@@ -175,7 +175,7 @@ int match_cfg_line(struct client_options *options, char **condition, struct pass
         } else if (strcasecmp(attrib, "exec") == 0) {
             char thishost[NI_MAXHOST], shorthost[NI_MAXHOST], portstr[16];
             if (gethostname(thishost, sizeof(thishost)) == -1)
-                config_fatal("gethostname: %s", strerror(errno));
+                fatal("gethostname: %s", strerror(errno));
             thishost[sizeof(thishost) - 1] = '\0';
             snprintf(shorthost, sizeof(shorthost), "%s", thishost);
             shorthost[strcspn(thishost, ".")] = '\0';
@@ -190,7 +190,7 @@ int match_cfg_line(struct client_options *options, char **condition, struct pass
             }
             int r = execute_in_shell(cmd.get());
             if (r == -1)
-                config_fatal("%.200s line %d: match exec '%.100s' error", filename, linenum, cmd.get());
+                fatal("%.200s line %d: match exec '%.100s' error", filename, linenum, cmd.get());
             criteria = std::move(cmd);
             if ((r == 0) == negate)
                 this_result = result = 0;
@@ -246,7 +246,7 @@ config_result handle_match(struct config_line *cl, const config_keyword *)
     int value = match_cfg_line(cl->options, &cl->s, cl->pw, cl->host, cl->original_host,
                                cl->flags & SSHCONF_POSTCANON, cl->filename, cl->linenum);
     if (value < 0)
-        config_fatal("%.200s line %d: Bad Match condition", cl->filename, cl->linenum);
+        fatal("%.200s line %d: Bad Match condition", cl->filename, cl->linenum);
     *cl->activep = (cl->flags & SSHCONF_NEVERMATCH) ? 0 : value;
     return CONFIG_CHECK_END;
 }
@@ -259,7 +259,7 @@ config_result handle_include(struct config_line *cl, const config_keyword *)
         // Paths are anchored: "~" only in a user's own file, relative ones
         // in the directory of the configuration.
         if (*arg == '~' && (cl->flags & SSHCONF_USERCONF) == 0)
-            config_fatal("%.200s line %d: bad include path %s.", cl->filename, cl->linenum, arg);
+            fatal("%.200s line %d: bad include path %s.", cl->filename, cl->linenum, arg);
         owned_text path;
         if (*arg != '/' && *arg != '~') {
             char *p;
@@ -275,7 +275,7 @@ config_result handle_include(struct config_line *cl, const config_keyword *)
             continue;
         }
         if (r != 0)
-            config_fatal("%.200s line %d: glob failed for %s.", cl->filename, cl->linenum, path.get());
+            fatal("%.200s line %d: glob failed for %s.", cl->filename, cl->linenum, path.get());
         int oactive = *cl->activep;
         for (size_t i = 0; i < g.gl.gl_pathc; i++) {
             const char *file = g.gl.gl_pathv[i];
@@ -285,7 +285,7 @@ config_result handle_include(struct config_line *cl, const config_keyword *)
                                             cl->flags | SSHCONF_CHECKPERM | (oactive ? 0 : SSHCONF_NEVERMATCH),
                                             cl->activep, cl->depth + 1);
             if (rr != 1 && errno != ENOENT)
-                config_fatal("Can't open user config file %.100s: %.100s", file, strerror(errno));
+                fatal("Can't open user config file %.100s: %.100s", file, strerror(errno));
             // Blocks of the included file end with it.
             *cl->activep = oactive;
             if (rr != 1)

@@ -80,7 +80,7 @@ void add_forward(struct Forward **list, int *count, struct Forward *fwd, bool lo
     }
     if (local && fwd->listen_path == nullptr && !bind_permitted(fwd->listen_port, getuid())) {
         free_forward(fwd);
-        config_fatal("Privileged ports can only be forwarded by root.");
+        fatal("Privileged ports can only be forwarded by root.");
     }
     *list = static_cast<struct Forward *>(xrecallocarray(*list, (size_t)*count, (size_t)*count + 1, sizeof(**list)));
     (*list)[(*count)++] = *fwd;
@@ -209,7 +209,7 @@ config_result handle_forward(struct config_line *cl, const config_keyword *kw)
 
     char *arg = strdelim(&cl->s);
     if (arg == nullptr || *arg == '\0')
-        config_fatal("%.200s line %d: Missing port argument.", cl->filename, cl->linenum);
+        fatal("%.200s line %d: Missing port argument.", cl->filename, cl->linenum);
     char fwdarg[READCONF_FWD_MAX];
     if (!dynamicfwd) {
         char *arg2 = strdelim(&cl->s);
@@ -217,7 +217,7 @@ config_result handle_forward(struct config_line *cl, const config_keyword *kw)
             if (remotefwd)
                 dynamicfwd = 1;
             else
-                config_fatal("%.200s line %d: Missing target argument.", cl->filename, cl->linenum);
+                fatal("%.200s line %d: Missing target argument.", cl->filename, cl->linenum);
         } else {
             snprintf(fwdarg, sizeof(fwdarg), "%s:%s", arg, arg2);
         }
@@ -227,7 +227,7 @@ config_result handle_forward(struct config_line *cl, const config_keyword *kw)
 
     struct Forward fwd;
     if (parse_forward(&fwd, fwdarg, dynamicfwd, remotefwd) == 0)
-        config_fatal("%.200s line %d: Bad forwarding specification.", cl->filename, cl->linenum);
+        fatal("%.200s line %d: Bad forwarding specification.", cl->filename, cl->linenum);
     struct client_options *o = cl->options;
     if (!*cl->activep)
         free_forward(&fwd);
@@ -284,9 +284,9 @@ int parse_jump(const char *s, struct client_options *o, int active)
 config_result handle_proxyjump(struct config_line *cl, const config_keyword *)
 {
     if (cl->s == nullptr)
-        config_fatal("%.200s line %d: Missing argument.", cl->filename, cl->linenum);
+        fatal("%.200s line %d: Missing argument.", cl->filename, cl->linenum);
     const char *value = cl->s + strspn(cl->s, " \t\r\n=");
     if (parse_jump(value, cl->options, *cl->activep) == -1)
-        config_fatal("%.200s line %d: Invalid ProxyJump \"%s\"", cl->filename, cl->linenum, value);
+        fatal("%.200s line %d: Invalid ProxyJump \"%s\"", cl->filename, cl->linenum, value);
     return CONFIG_DONE;
 }

@@ -105,12 +105,6 @@ config_handler handle_permittedcnames;
 config_handler handle_streamlocalbindmask;
 config_handler handle_fingerprinthash;
 
-// Logs a fatal error and ends the process through cleanup_exit(255), as the
-// library's fatal does. Unlike the library's, it may be raised again after a
-// cleanup_exit that returned by throwing, which is how the unit tests and the
-// fuzz target survive a fatal line.
-[[noreturn]] void config_fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-
 // Reads a time value (or "none", -1) for the word; fatal if invalid.
 int config_parse_time(const struct config_line *cl, const char *arg);
 

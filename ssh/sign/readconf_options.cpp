@@ -39,7 +39,7 @@ void assemble(char **list, const char *def, char *all)
     int r = kex_assemble_names(list, def, all);
     free(all);
     if (r != 0)
-        config_fatal("%s: kex_assemble_names failed", "fill_default_options");
+        fatal("%s: kex_assemble_names failed", "fill_default_options");
 }
 
 void free_forwards(struct Forward *fwds, int n)
