@@ -21,15 +21,16 @@ os.environ.setdefault("KIT_BIN", str(ROOT / "build" / "bin"))
 # Step name -> module, in the order of the tour.
 STEPS = {
     "boot": "step_boot",
+    "guard": "step_guard",
     "rmp": "step_rmp",
+    "sftp": "step_sftp",
+    "token": "step_token",
+    "sign": "step_sign",
+    "rpc": "step_rpc",
     "routing": "step_routing",
     "jobs": "step_jobs",
     "wrapper": "step_wrapper",
 }
-
-
-class StepSkipped(Exception):
-    """A step whose program is not built here."""
 
 
 def main(argv):
@@ -49,9 +50,14 @@ def main(argv):
         try:
             module.run()
             demo_lib.say(f"   ok ({time.monotonic() - t0:.1f} s)\n")
+        except KeyboardInterrupt:
+            raise
         except demo_lib.NotBuilt as e:
             demo_lib.say(f"   skipped: {e}\n")
-        except Exception as e:  # report the step, remove its lab, go on
+        except BaseException as e:  # report the step (its lab is gone already), go on
+            if type(e).__name__ == "Skipped":  # a test helper's skip: something is missing
+                demo_lib.say(f"   skipped: {e}\n")
+                continue
             failed.append(name)
             demo_lib.say(f"   FAILED: {e}")
             if os.environ.get("KIT_DEMO_TRACE"):
