@@ -29,11 +29,12 @@ def test_lab_hosts_reach_each_other_over_veth_and_switch(lab):
 
 def test_sandbox_binds_files_creates_missing_paths_and_leaves_host_alone(sandbox, tmp_path):
     sandbox.file("/etc/kit-harness-probe.conf", "hello\n")
+    sandbox.file("/etc/kit-harness-second.conf", "second\n")  # same overlay on /etc
     jobs = sandbox.dir("/var/at/jobs")
     (jobs / "job1").write_text("x")
-    r = sandbox.run(["sh", "-c", "cat /etc/kit-harness-probe.conf; ls /var/at/jobs; ls /dev/null /dev/pts >/dev/null && echo dev-ok"])
+    r = sandbox.run(["sh", "-c", "cat /etc/kit-harness-probe.conf /etc/kit-harness-second.conf; ls /var/at/jobs; ls /dev/null /dev/pts >/dev/null && echo dev-ok"])
     assert r.returncode == 0, r.stderr
-    assert r.stdout.split() == ["hello", "job1", "dev-ok"]
+    assert r.stdout.split() == ["hello", "second", "job1", "dev-ok"]
     assert not os.path.exists("/etc/kit-harness-probe.conf")
     assert not os.path.exists("/var/at")
 

@@ -55,11 +55,15 @@ def overlay(directory, scratch, n):
         mount(os.path.join(orig, os.path.relpath(p, directory)), p, flags=MS_BIND | MS_REC)
 
 
-def make_room(dst, is_dir, scratch, counter):
+def make_room(dst, is_dir, scratch, overlaid):
+    """Create dst, overlaying its nearest existing parent unless that parent
+    lies in a directory this namespace has overlaid already."""
     parent = os.path.dirname(dst)
     while not os.path.isdir(parent):
         parent = os.path.dirname(parent)
-    overlay(parent, scratch, counter)
+    if not any(parent == o or parent.startswith(o.rstrip("/") + "/") for o in overlaid):
+        overlay(parent, scratch, len(overlaid))
+        overlaid.append(parent)
     if is_dir:
         os.makedirs(dst, exist_ok=True)
     else:
@@ -84,11 +88,10 @@ def main():
     sources = [(os.open(m["src"], os.O_PATH | os.O_CLOEXEC), m["dst"]) for m in spec["mounts"]]
     os.makedirs(spec["scratch"], exist_ok=True)
     scratch = f"/proc/self/fd/{os.open(spec['scratch'], os.O_PATH | os.O_CLOEXEC)}"
-    counter = 0
+    overlaid = []
     for fd, dst in sources:
         if not os.path.lexists(dst):
-            make_room(dst, os.path.isdir(f"/proc/self/fd/{fd}"), scratch, counter)
-            counter += 1
+            make_room(dst, os.path.isdir(f"/proc/self/fd/{fd}"), scratch, overlaid)
         bind(fd, dst)
     for fd, _ in sources:
         os.close(fd)
