@@ -15,15 +15,15 @@ BENCH=$KIT_BUILD/bench/signer_bench
 TRIVIAL=$KIT_BUILD/bench/signer_trivial
 
 for f in "$BENCH" "$TRIVIAL" "$KIT_BIN/hostsigner"; do
-  [ -x "$f" ] || { echo "sign bench: $f is not built" >&2; exit 1; }
+  [ -x "$f" ] || { echo "signer bench: $f is not built" >&2; exit 1; }
 done
-[ "$(id -u)" -eq 0 ] || { echo "sign bench: needs root (private mount namespace)" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "signer bench: needs root (private mount namespace)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/etc"
 ssh-keygen -q -t ed25519 -N "" -C bench -f "$work/etc/ssh_host_ed25519_key"
-/usr/bin/python3 "$KIT_ROOT/bench/sign/make_config.py" 200 > "$work/etc/ssh_config"
+/usr/bin/python3 "$KIT_ROOT/bench/signer/make_config.py" 200 > "$work/etc/ssh_config"
 echo "config: $(wc -l < "$work/etc/ssh_config") lines; host key: Ed25519"
 
 unshare -m --propagation private /bin/sh -c '
