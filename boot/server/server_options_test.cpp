@@ -1,0 +1,77 @@
+#include "boot/server/server_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct OptionCase {
+    std::vector<std::string> args;
+    int status;
+    int debug_level;
+    int idle_timeout;
+    const char *table;
+    const char *dump;
+    const char *message;   // on standard error (the messages' stderr-only mode), or ""
+};
+
+class ServerOptions : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(ServerOptions, ScanByHand)
+{
+    const OptionCase &c = GetParam();
+    std::vector<char *> argv;
+    for (const std::string &a : c.args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    server_options o;
+    testing::internal::CaptureStderr();
+    int status = parse_server_options(static_cast<int>(argv.size()), argv.data(), &o);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(o.debug_level, c.debug_level);
+    EXPECT_EQ(o.idle_timeout, c.idle_timeout);
+    EXPECT_STREQ(o.host_table_path, c.table);
+    EXPECT_STREQ(o.dump_path, c.dump);
+    if (*c.message)
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    else
+        EXPECT_EQ(err, "");
+}
+
+constexpr const char *tab = "/etc/bootptab";
+constexpr const char *dmp = "/tmp/hostcfgd.dump";
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerOptions, testing::Values(
+    OptionCase{{"-d", "-d", "-s"}, 0, 2, 900, tab, dmp, ""},
+    OptionCase{{"-d"}, 0, 0, 900, tab, dmp, "invalid debug level"},
+    OptionCase{{"-d", "2"}, 0, 2, 900, tab, dmp, ""},
+    OptionCase{{"-d2"}, 0, 2, 900, tab, dmp, ""},
+    OptionCase{{"-d-5"}, 0, 0, 900, tab, dmp, "invalid debug level"},
+    OptionCase{{"-d", "x"}, 0, 0, 900, tab, dmp, "invalid debug level"},
+    OptionCase{{"-d", "-5"}, 1, 1, 900, tab, dmp, "unknown switch: -5"},
+    OptionCase{{"-t", "0"}, 0, 0, 0, tab, dmp, ""},
+    OptionCase{{"-t2"}, 0, 0, 120, tab, dmp, ""},
+    OptionCase{{"-t", "soon"}, 0, 0, 900, tab, dmp, "invalid timeout specification"},
+    OptionCase{{"-c", "tmp"}, 0, 0, 900, tab, dmp, "hostcfgd: invalid chdir specification"},
+    OptionCase{{"-x"}, 1, 0, 900, tab, dmp, "usage:  hostcfgd [-i | -s]"},
+    OptionCase{{"/srv/table"}, 0, 0, 900, "/srv/table", dmp, ""},
+    OptionCase{{"-i", "/srv/table", "/srv/dump", "extra"}, 0, 0, 900, "/srv/table", "/srv/dump", ""}),
+    [](const testing::TestParamInfo<OptionCase> &info) { return "case" + std::to_string(info.index); });
+
+TEST(ServerOptionsModes, SwitchesSetTheModeAndTheName)
+{
+    const char *args[] = {"-s", "-h", "bootsrv", "-c", "/srv"};
+    server_options o;
+    ASSERT_EQ(parse_server_options(5, const_cast<char **>(args), &o), 0);
+    EXPECT_EQ(o.standalone, 1);
+    EXPECT_STREQ(o.server_name, "bootsrv");
+    EXPECT_STREQ(o.chdir_path, "/srv");
+    const char *inetd[] = {"-i"};
+    server_options p;
+    parse_server_options(1, const_cast<char **>(inetd), &p);
+    EXPECT_EQ(p.standalone, 0);
+}
+
+} // namespace
