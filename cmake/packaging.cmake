@@ -35,8 +35,7 @@ set(KIT_DEB_DEPENDS
   libpam-runtime libpam-modules rpcbind)
 list(JOIN KIT_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xinetd | inet-superserver")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS
-  "default-mta | mail-transport-agent, openssh-client, isc-dhcp-client")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-mta | mail-transport-agent")
 
 # Everything installed under /etc is a configuration file of the package.
 file(GLOB _kit_conffiles RELATIVE ${CMAKE_SOURCE_DIR}/packaging

@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "ssh/common/sshbuf.h"
+#include "ssh/common/wire_names.h"
 #include "ssh/common/sshkey.h"
 
 namespace {
@@ -19,11 +20,11 @@ namespace {
 std::string armour(const unsigned char *p, size_t len)
 {
     char *b64 = sshbuf_b64_encode(p, len, 1);
-    std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    std::string text = std::string(PRIVATE_KEY_ARMOUR_BEGIN) + "\n";
     size_t n = strlen(b64);
     for (size_t i = 0; i < n; i += 70)
         text += std::string(b64 + i, n - i < 70 ? n - i : 70) + "\n";
-    text += "-----END OPENSSH PRIVATE KEY-----\n";
+    text += std::string(PRIVATE_KEY_ARMOUR_END) + "\n";
     free(b64);
     return text;
 }
@@ -54,7 +55,7 @@ std::vector<unsigned char> sound_container()
     sshbuf_put_cstring(priv, "fuzz");
     for (uint8_t pad = 1; sshbuf_len(priv) % 8 != 0; pad++)
         sshbuf_put_u8(priv, pad);
-    sshbuf_put(c, "openssh-key-v1", 15);
+    sshbuf_put(c, PRIVATE_KEY_AUTH_MAGIC, sizeof(PRIVATE_KEY_AUTH_MAGIC));
     sshbuf_put_cstring(c, "none");
     sshbuf_put_cstring(c, "none");
     sshbuf_put_cstring(c, "");

@@ -1,4 +1,5 @@
 #include "ssh/common/algorithms.h"
+#include "ssh/common/wire_names.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,20 +17,20 @@ namespace {
 // Wire names as peers send and configure them.
 const char *const cipher_names[] = {
     "3des-cbc", "aes128-cbc", "aes192-cbc", "aes256-cbc", "aes128-ctr", "aes192-ctr", "aes256-ctr",
-    "aes128-gcm@openssh.com", "aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com",
+    "aes128-gcm" SSH_EXT_SUFFIX, "aes256-gcm" SSH_EXT_SUFFIX, "chacha20-poly1305" SSH_EXT_SUFFIX,
 };
 const char *const mac_names[] = {
     "hmac-sha1", "hmac-sha1-96", "hmac-sha2-256", "hmac-sha2-512", "hmac-md5", "hmac-md5-96",
-    "umac-64@openssh.com", "umac-128@openssh.com",
-    "hmac-sha1-etm@openssh.com", "hmac-sha1-96-etm@openssh.com", "hmac-sha2-256-etm@openssh.com",
-    "hmac-sha2-512-etm@openssh.com", "hmac-md5-etm@openssh.com", "hmac-md5-96-etm@openssh.com",
-    "umac-64-etm@openssh.com", "umac-128-etm@openssh.com",
+    "umac-64" SSH_EXT_SUFFIX, "umac-128" SSH_EXT_SUFFIX,
+    "hmac-sha1-etm" SSH_EXT_SUFFIX, "hmac-sha1-96-etm" SSH_EXT_SUFFIX, "hmac-sha2-256-etm" SSH_EXT_SUFFIX,
+    "hmac-sha2-512-etm" SSH_EXT_SUFFIX, "hmac-md5-etm" SSH_EXT_SUFFIX, "hmac-md5-96-etm" SSH_EXT_SUFFIX,
+    "umac-64-etm" SSH_EXT_SUFFIX, "umac-128-etm" SSH_EXT_SUFFIX,
 };
 const char *const kex_names[] = {
     "diffie-hellman-group1-sha1", "diffie-hellman-group14-sha1", "diffie-hellman-group14-sha256",
     "diffie-hellman-group16-sha512", "diffie-hellman-group18-sha512", "diffie-hellman-group-exchange-sha1",
     "diffie-hellman-group-exchange-sha256", "ecdh-sha2-nistp256", "ecdh-sha2-nistp384", "ecdh-sha2-nistp521",
-    "curve25519-sha256", "curve25519-sha256@libssh.org", "sntrup761x25519-sha512@openssh.com",
+    "curve25519-sha256", "curve25519-sha256" SSH_EXT_SUFFIX_OLD, "sntrup761x25519-sha512" SSH_EXT_SUFFIX,
 };
 
 template <size_t N> bool known(const char *const (&table)[N], const std::string &name)
@@ -81,18 +82,18 @@ template <size_t N> char *join(const char *const (&table)[N], char sep)
 } // namespace
 
 const char *const kex_default_ciphers =
-    "chacha20-poly1305@openssh.com,aes128-ctr,aes192-ctr,aes256-ctr,aes128-gcm@openssh.com,aes256-gcm@openssh.com";
+    "chacha20-poly1305" SSH_EXT_SUFFIX ",aes128-ctr,aes192-ctr,aes256-ctr,aes128-gcm" SSH_EXT_SUFFIX ",aes256-gcm" SSH_EXT_SUFFIX;
 const char *const kex_default_macs =
-    "umac-64-etm@openssh.com,umac-128-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,"
-    "hmac-sha1-etm@openssh.com,umac-64@openssh.com,umac-128@openssh.com,hmac-sha2-256,hmac-sha2-512,hmac-sha1";
+    "umac-64-etm" SSH_EXT_SUFFIX ",umac-128-etm" SSH_EXT_SUFFIX ",hmac-sha2-256-etm" SSH_EXT_SUFFIX ",hmac-sha2-512-etm" SSH_EXT_SUFFIX ","
+    "hmac-sha1-etm" SSH_EXT_SUFFIX ",umac-64" SSH_EXT_SUFFIX ",umac-128" SSH_EXT_SUFFIX ",hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 const char *const kex_default_kex =
-    "sntrup761x25519-sha512@openssh.com,curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,"
+    "sntrup761x25519-sha512" SSH_EXT_SUFFIX ",curve25519-sha256,curve25519-sha256" SSH_EXT_SUFFIX_OLD ",ecdh-sha2-nistp256,"
     "ecdh-sha2-nistp384,ecdh-sha2-nistp521,diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,"
     "diffie-hellman-group18-sha512,diffie-hellman-group14-sha256";
 const char *const kex_default_hostkey_algs =
-    "ssh-ed25519-cert-v01@openssh.com,ecdsa-sha2-nistp256-cert-v01@openssh.com,"
-    "ecdsa-sha2-nistp384-cert-v01@openssh.com,ecdsa-sha2-nistp521-cert-v01@openssh.com,"
-    "rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256-cert-v01@openssh.com,ssh-ed25519,ecdsa-sha2-nistp256,"
+    "ssh-ed25519-cert-v01" SSH_EXT_SUFFIX ",ecdsa-sha2-nistp256-cert-v01" SSH_EXT_SUFFIX ","
+    "ecdsa-sha2-nistp384-cert-v01" SSH_EXT_SUFFIX ",ecdsa-sha2-nistp521-cert-v01" SSH_EXT_SUFFIX ","
+    "rsa-sha2-512-cert-v01" SSH_EXT_SUFFIX ",rsa-sha2-256-cert-v01" SSH_EXT_SUFFIX ",ssh-ed25519,ecdsa-sha2-nistp256,"
     "ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256";
 const char *const kex_default_pk_algs = kex_default_hostkey_algs;
 

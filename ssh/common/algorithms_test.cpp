@@ -1,4 +1,5 @@
 #include "ssh/common/algorithms.h"
+#include "ssh/common/wire_names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,17 @@ namespace {
 
 TEST(Algorithms, ListValidation)
 {
-    EXPECT_TRUE(ciphers_valid("aes128-ctr,chacha20-poly1305@openssh.com"));
+    EXPECT_TRUE(ciphers_valid("aes128-ctr,chacha20-poly1305" SSH_EXT_SUFFIX));
     EXPECT_FALSE(ciphers_valid("aes128-ctr,rot13"));
     EXPECT_FALSE(ciphers_valid(""));
     EXPECT_FALSE(ciphers_valid("aes128-ctr,"));
-    EXPECT_TRUE(mac_valid("hmac-sha2-256,umac-64-etm@openssh.com"));
+    EXPECT_TRUE(mac_valid("hmac-sha2-256,umac-64-etm" SSH_EXT_SUFFIX));
     EXPECT_FALSE(mac_valid("hmac-sha3"));
     EXPECT_TRUE(kex_names_valid("curve25519-sha256,diffie-hellman-group14-sha256"));
     EXPECT_FALSE(kex_names_valid("curve448"));
     EXPECT_TRUE(sshkey_names_valid2("ssh-ed25519,rsa-sha2-512", 0, 0));
-    EXPECT_TRUE(sshkey_names_valid2("ssh-ed25519-cert-v01@openssh.com", 0, 0));
-    EXPECT_FALSE(sshkey_names_valid2("ssh-ed25519-cert-v01@openssh.com", 0, 1));
+    EXPECT_TRUE(sshkey_names_valid2("ssh-ed25519-cert-v01" SSH_EXT_SUFFIX, 0, 0));
+    EXPECT_FALSE(sshkey_names_valid2("ssh-ed25519-cert-v01" SSH_EXT_SUFFIX, 0, 1));
     EXPECT_TRUE(sshkey_names_valid2("ecdsa-sha2-*", 1, 0));
     EXPECT_FALSE(sshkey_names_valid2("ecdsa-sha2-*", 0, 0));
     EXPECT_FALSE(sshkey_names_valid2("nomatch-*", 1, 0));

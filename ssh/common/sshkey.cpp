@@ -1,5 +1,6 @@
 // Key objects: type names, equality, public-key blobs and fingerprints.
 #include "ssh/common/sshkey.h"
+#include "ssh/common/wire_names.h"
 
 #include <strings.h>
 
@@ -34,18 +35,18 @@ const KeyType keytypes[] = {
     {"ecdsa-sha2-nistp256", "ECDSA", KEY_ECDSA, NID_X9_62_prime256v1, 0, 0},
     {"ecdsa-sha2-nistp384", "ECDSA", KEY_ECDSA, NID_secp384r1, 0, 0},
     {"ecdsa-sha2-nistp521", "ECDSA", KEY_ECDSA, NID_secp521r1, 0, 0},
-    {"sk-ecdsa-sha2-nistp256@openssh.com", "ECDSA-SK", KEY_ECDSA_SK, NID_X9_62_prime256v1, 0, 0},
-    {"sk-ssh-ed25519@openssh.com", "ED25519-SK", KEY_ED25519_SK, 0, 0, 0},
-    {"ssh-ed25519-cert-v01@openssh.com", "ED25519-CERT", KEY_ED25519_CERT, 0, 1, 0},
-    {"ssh-rsa-cert-v01@openssh.com", "RSA-CERT", KEY_RSA_CERT, 0, 1, 0},
-    {"rsa-sha2-256-cert-v01@openssh.com", "RSA-CERT", KEY_RSA_CERT, 0, 1, 1},
-    {"rsa-sha2-512-cert-v01@openssh.com", "RSA-CERT", KEY_RSA_CERT, 0, 1, 1},
-    {"ssh-dss-cert-v01@openssh.com", "DSA-CERT", KEY_DSA_CERT, 0, 1, 0},
-    {"ecdsa-sha2-nistp256-cert-v01@openssh.com", "ECDSA-CERT", KEY_ECDSA_CERT, NID_X9_62_prime256v1, 1, 0},
-    {"ecdsa-sha2-nistp384-cert-v01@openssh.com", "ECDSA-CERT", KEY_ECDSA_CERT, NID_secp384r1, 1, 0},
-    {"ecdsa-sha2-nistp521-cert-v01@openssh.com", "ECDSA-CERT", KEY_ECDSA_CERT, NID_secp521r1, 1, 0},
-    {"sk-ecdsa-sha2-nistp256-cert-v01@openssh.com", "ECDSA-SK-CERT", KEY_ECDSA_SK_CERT, NID_X9_62_prime256v1, 1, 0},
-    {"sk-ssh-ed25519-cert-v01@openssh.com", "ED25519-SK-CERT", KEY_ED25519_SK_CERT, 0, 1, 0},
+    {"sk-ecdsa-sha2-nistp256" SSH_EXT_SUFFIX, "ECDSA-SK", KEY_ECDSA_SK, NID_X9_62_prime256v1, 0, 0},
+    {"sk-ssh-ed25519" SSH_EXT_SUFFIX, "ED25519-SK", KEY_ED25519_SK, 0, 0, 0},
+    {"ssh-ed25519-cert-v01" SSH_EXT_SUFFIX, "ED25519-CERT", KEY_ED25519_CERT, 0, 1, 0},
+    {"ssh-rsa-cert-v01" SSH_EXT_SUFFIX, "RSA-CERT", KEY_RSA_CERT, 0, 1, 0},
+    {"rsa-sha2-256-cert-v01" SSH_EXT_SUFFIX, "RSA-CERT", KEY_RSA_CERT, 0, 1, 1},
+    {"rsa-sha2-512-cert-v01" SSH_EXT_SUFFIX, "RSA-CERT", KEY_RSA_CERT, 0, 1, 1},
+    {"ssh-dss-cert-v01" SSH_EXT_SUFFIX, "DSA-CERT", KEY_DSA_CERT, 0, 1, 0},
+    {"ecdsa-sha2-nistp256-cert-v01" SSH_EXT_SUFFIX, "ECDSA-CERT", KEY_ECDSA_CERT, NID_X9_62_prime256v1, 1, 0},
+    {"ecdsa-sha2-nistp384-cert-v01" SSH_EXT_SUFFIX, "ECDSA-CERT", KEY_ECDSA_CERT, NID_secp384r1, 1, 0},
+    {"ecdsa-sha2-nistp521-cert-v01" SSH_EXT_SUFFIX, "ECDSA-CERT", KEY_ECDSA_CERT, NID_secp521r1, 1, 0},
+    {"sk-ecdsa-sha2-nistp256-cert-v01" SSH_EXT_SUFFIX, "ECDSA-SK-CERT", KEY_ECDSA_SK_CERT, NID_X9_62_prime256v1, 1, 0},
+    {"sk-ssh-ed25519-cert-v01" SSH_EXT_SUFFIX, "ED25519-SK-CERT", KEY_ED25519_SK_CERT, 0, 1, 0},
 };
 
 const KeyType *keytype_of(int type, int nid)

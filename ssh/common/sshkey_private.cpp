@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 
 #include "ssh/common/sshbuf.h"
+#include "ssh/common/wire_names.h"
 #include "ssh/common/sshkey.h"
 #include "ssh/common/sshkey_internal.h"
 
@@ -20,9 +21,6 @@ namespace {
 
 // The container's armour lines and the magic text (with its NUL) that its
 // decoded contents begin with, as ssh-keygen writes them.
-const char PRIVATE_KEY_ARMOUR_BEGIN[] = "-----BEGIN OPENSSH PRIVATE KEY-----";
-const char PRIVATE_KEY_ARMOUR_END[] = "-----END OPENSSH PRIVATE KEY-----";
-const char PRIVATE_KEY_AUTH_MAGIC[] = "openssh-key-v1";  // sizeof includes the NUL
 // Any PEM file begins with this.
 const char PEM_BEGIN[] = "-----BEGIN ";
 // Cipher and key derivation names of an unencrypted container.

@@ -1,6 +1,7 @@
 // Keys made by ssh-keygen (and openssl) in a temporary directory at set-up,
 // checked against what ssh-keygen itself reports about them.
 #include "ssh/common/sshkey.h"
+#include "ssh/common/wire_names.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -240,11 +241,11 @@ TEST_F(KeyFiles, EncryptedFilesAreRefusedClearly)
 std::string armour(const std::vector<unsigned char> &raw)
 {
     char *b64 = sshbuf_b64_encode(raw.data(), raw.size(), 1);
-    std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    std::string text = std::string(PRIVATE_KEY_ARMOUR_BEGIN) + "\n";
     size_t n = strlen(b64);
     for (size_t i = 0; i < n; i += 70)
         text += std::string(b64 + i, n - i < 70 ? n - i : 70) + "\n";
-    text += "-----END OPENSSH PRIVATE KEY-----\n";
+    text += std::string(PRIVATE_KEY_ARMOUR_END) + "\n";
     free(b64);
     return text;
 }
@@ -307,7 +308,9 @@ TEST_F(KeyFiles, CorruptContainersAreRefused)
     longer.push_back(0);
     EXPECT_EQ(parse(armour(longer), &k), SSH_ERR_UNEXPECTED_TRAILING_DATA);
     // Text that is no key file at all.
-    const char *garbage[] = {"", "hello", "-----BEGIN OPENSSH PRIVATE KEY-----\n!!!\n-----END OPENSSH PRIVATE KEY-----\n",
+    const std::string armoured_garbage =
+        std::string(PRIVATE_KEY_ARMOUR_BEGIN) + "\n!!!\n" + PRIVATE_KEY_ARMOUR_END + "\n";
+    const char *garbage[] = {"", "hello", armoured_garbage.c_str(),
                              "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"};
     for (const char *g : garbage)
         EXPECT_EQ(parse(g, &k), SSH_ERR_INVALID_FORMAT) << g;
@@ -348,7 +351,7 @@ TEST_F(KeyFiles, MalformedBlobsAreRefused)
         {"truncated", std::vector<unsigned char>(ed.begin(), ed.end() - 1), SSH_ERR_MESSAGE_INCOMPLETE},
         {"signature name as key name", blob_of({str("rsa-sha2-256"), e, small_n}), SSH_ERR_KEY_TYPE_UNKNOWN},
         {"unknown type", blob_of({str("ssh-foo"), pk}), SSH_ERR_KEY_TYPE_UNKNOWN},
-        {"certificate type", blob_of({str("ssh-ed25519-cert-v01@openssh.com"), pk}), SSH_ERR_KEY_TYPE_UNKNOWN},
+        {"certificate type", blob_of({str("ssh-ed25519-cert-v01" SSH_EXT_SUFFIX), pk}), SSH_ERR_KEY_TYPE_UNKNOWN},
         {"short ed25519 key", blob_of({str("ssh-ed25519"), std::vector<unsigned char>(31, 1)}), SSH_ERR_INVALID_FORMAT},
         {"curve differs from name", wrong_curve, SSH_ERR_EC_CURVE_INVALID},
         {"point off the curve", [&] { auto v = ec; v[v.size() - 1] ^= 1; return v; }(), SSH_ERR_KEY_INVALID},
@@ -464,7 +467,7 @@ TEST(KeyNames, TypeNamesMapBothWays)
         {"rsa-sha2-512", KEY_RSA},      {"ssh-ed25519", KEY_ED25519},
         {"ssh-dss", KEY_DSA},           {"ecdsa-sha2-nistp384", KEY_ECDSA},
         {"ED25519", KEY_ED25519},       {"ecdsa", KEY_ECDSA},
-        {"ssh-rsa-cert-v01@openssh.com", KEY_RSA_CERT},
+        {"ssh-rsa-cert-v01" SSH_EXT_SUFFIX, KEY_RSA_CERT},
         {"ssh-foo", KEY_UNSPEC},        {"", KEY_UNSPEC},
         {"SSH-RSA", KEY_UNSPEC},
     };

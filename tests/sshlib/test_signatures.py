@@ -112,13 +112,41 @@ def crypto_verify(pub, alg, sigbytes, data):
         raise AssertionError(f"unexpected key {pub!r}")
 
 
+def ssh_string(b):
+    return len(b).to_bytes(4, "big") + b
+
+
+def ssh_mpint(n):
+    b = n.to_bytes(n.bit_length() // 8 + 1, "big") if n else b""
+    return ssh_string(b)
+
+
+def public_blob(pub):
+    """The SSH wire form of a public key, written here from its numbers."""
+    if isinstance(pub, ed25519.Ed25519PublicKey):
+        raw = pub.public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+        return ssh_string(b"ssh-ed25519") + ssh_string(raw)
+    if isinstance(pub, rsa.RSAPublicKey):
+        n = pub.public_numbers()
+        return ssh_string(b"ssh-rsa") + ssh_mpint(n.e) + ssh_mpint(n.n)
+    if isinstance(pub, ec.EllipticCurvePublicKey):
+        curve = {"secp256r1": b"nistp256", "secp384r1": b"nistp384", "secp521r1": b"nistp521"}[pub.curve.name]
+        point = pub.public_bytes(serialization.Encoding.X962, serialization.PublicFormat.UncompressedPoint)
+        return ssh_string(b"ecdsa-sha2-" + curve) + ssh_string(curve) + ssh_string(point)
+    n = pub.public_numbers()
+    p = n.parameter_numbers
+    return ssh_string(b"ssh-dss") + b"".join(ssh_mpint(v) for v in (p.p, p.q, p.g, n.y))
+
+
 def paramiko_key(pub_crypto):
     """A paramiko public key built from the key's public blob."""
-    line = pub_crypto.public_bytes(serialization.Encoding.OpenSSH, serialization.PublicFormat.OpenSSH)
-    name, b64 = line.decode().split()[:2]
-    cls = {"ssh-ed25519": paramiko.Ed25519Key, "ssh-rsa": paramiko.RSAKey, "ssh-dss": paramiko.DSSKey}.get(
-        name, paramiko.ECDSAKey)
-    return cls(data=base64.b64decode(b64))
+    blob = public_blob(pub_crypto)
+    cls = {ed25519.Ed25519PublicKey: paramiko.Ed25519Key, rsa.RSAPublicKey: paramiko.RSAKey,
+           dsa.DSAPublicKey: paramiko.DSSKey}
+    for kind, key_class in cls.items():
+        if isinstance(pub_crypto, kind):
+            return key_class(data=blob)
+    return paramiko.ECDSAKey(data=blob)
 
 
 def sign(keydir, name, alg=None):
