@@ -4,65 +4,28 @@
 
 #include "boot/common/report.h"
 #include "platform/arp_entry/neighbour.h"
+#include "platform/arp_entry/netns_test_support.h"
 
 #include <csignal>
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-std::string neigh_show()
-{
-    std::string out;
-    FILE *p = popen("ip -4 neigh show 2>&1", "r");
-    char line[256];
-    while (p != nullptr && fgets(line, sizeof line, p) != nullptr)
-        out += line;
-    if (p != nullptr)
-        pclose(p);
-    return out;
-}
-
-struct in_addr addr(const char *text)
-{
-    struct in_addr a;
-    inet_pton(AF_INET, text, &a);
-    return a;
-}
-
+// A new network namespace with ce0 (10.7.0.1/24) up and two gateway routes.
 void enter_lab()
 {
-    if (unshare(CLONE_NEWNET) != 0
-        || std::system("ip link set lo up && ip link add ce0 type veth peer name ce1 && ip link set ce1 up && "
-                       "ip addr add 10.7.0.1/24 dev ce0 && ip link set ce0 up && "
-                       "ip route add 10.7.0.99/32 via 10.7.0.254 && "
-                       "ip route add 10.6.0.0/16 via 10.7.0.254") != 0)
-        _exit(10);
+    enter_netns_lab("ip link set lo up && ip link add ce0 type veth peer name ce1 && ip link set ce1 up && "
+                    "ip addr add 10.7.0.1/24 dev ce0 && ip link set ce0 up && "
+                    "ip route add 10.7.0.99/32 via 10.7.0.254 && "
+                    "ip route add 10.6.0.0/16 via 10.7.0.254");
 }
 
-#define CHECK(cond)                                                               \
-    do {                                                                          \
-        if (!(cond)) {                                                            \
-            std::fprintf(stderr, "failed: %s (line %d)\n", #cond, __LINE__);      \
-            _exit(1);                                                             \
-        }                                                                         \
-    } while (0)
-
-class ArpEntry : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root for a network namespace";
-    }
-};
+class ArpEntry : public NetnsLabTest {};
 
 const uint8_t mac1[6] = {0x08, 0x00, 0x2b, 0x01, 0x02, 0x03};
 const uint8_t mac2[6] = {0x08, 0x00, 0x2b, 0x0a, 0x0b, 0x0c};
@@ -71,14 +34,14 @@ TEST_F(ArpEntry, SecondSetReplacesTheFirst)
 {
     EXPECT_EXIT({
         enter_lab();
-        CHECK(set_arp_entry(addr("10.7.0.50"), mac1, 6) == 0);
-        CHECK(neigh_show().find("10.7.0.50 dev ce0 lladdr 08:00:2b:01:02:03 PERMANENT") != std::string::npos);
-        CHECK(set_arp_entry(addr("10.7.0.50"), mac2, 6) == 0);
+        NETNS_CHECK(set_arp_entry(netns_addr("10.7.0.50"), mac1, 6) == 0);
+        NETNS_CHECK(neigh_show().find("10.7.0.50 dev ce0 lladdr 08:00:2b:01:02:03 PERMANENT") != std::string::npos);
+        NETNS_CHECK(set_arp_entry(netns_addr("10.7.0.50"), mac2, 6) == 0);
         std::string shown = neigh_show();
-        CHECK(shown.find("10.7.0.50 dev ce0 lladdr 08:00:2b:0a:0b:0c PERMANENT") != std::string::npos);
-        CHECK(shown.find("08:00:2b:01:02:03") == std::string::npos);
+        NETNS_CHECK(shown.find("10.7.0.50 dev ce0 lladdr 08:00:2b:0a:0b:0c PERMANENT") != std::string::npos);
+        NETNS_CHECK(shown.find("08:00:2b:01:02:03") == std::string::npos);
         // The expiry helper would wait 20 minutes; end it with the test.
-        CHECK(nbr_expiry_helper() > 0);
+        NETNS_CHECK(nbr_expiry_helper() > 0);
         kill(nbr_expiry_helper(), SIGTERM);
         std::fprintf(stderr, "done\n");
         _exit(0);
@@ -89,12 +52,12 @@ TEST_F(ArpEntry, GatewayRoutesAndNonLanAreRefusedWithWarnings)
 {
     EXPECT_EXIT({
         enter_lab();
-        CHECK(set_arp_entry(addr("10.7.0.99"), mac1, 6) == 1);   // host route through a gateway
-        CHECK(set_arp_entry(addr("10.6.3.4"), mac1, 6) == 1);    // network route through one
-        CHECK(set_arp_entry(addr("127.0.0.5"), mac1, 6) == 1);   // loopback is no LAN
-        CHECK(set_arp_entry(addr("192.0.2.1"), mac1, 6) == 1);   // no route at all
-        CHECK(set_arp_entry(addr("10.7.0.60"), mac1, 3) == -1);  // wrong length for Ethernet
-        CHECK(neigh_show().find("lladdr") == std::string::npos);
+        NETNS_CHECK(set_arp_entry(netns_addr("10.7.0.99"), mac1, 6) == 1);   // host route through a gateway
+        NETNS_CHECK(set_arp_entry(netns_addr("10.6.3.4"), mac1, 6) == 1);    // network route through one
+        NETNS_CHECK(set_arp_entry(netns_addr("127.0.0.5"), mac1, 6) == 1);   // loopback is no LAN
+        NETNS_CHECK(set_arp_entry(netns_addr("192.0.2.1"), mac1, 6) == 1);   // no route at all
+        NETNS_CHECK(set_arp_entry(netns_addr("10.7.0.60"), mac1, 3) == -1);  // wrong length for Ethernet
+        NETNS_CHECK(neigh_show().find("lladdr") == std::string::npos);
         _exit(0);
     }, ::testing::ExitedWithCode(0),
        "can only proxy for 10\\.7\\.0\\.99\n\n"

@@ -1,4 +1,5 @@
 #include "boot/server/entry_text.h"
+#include "boot/server/host_database_test_support.h"
 #include "boot/server/host_database.h"
 #include "boot/server/host_table_reader.h"
 #include "boot/server/tag_eval.h"
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace {
-
-// No resolver is ever asked from the tests: names are unknown.
-inline bool no_host(const char *, struct in_addr *) { return false; }
-inline bool no_ethers(const char *, uint8_t *) { return false; }
 
 std::vector<std::string> entries_of(const std::string &file)
 {
@@ -53,30 +50,7 @@ host_entry *parse(const std::string &text, std::string *logged = nullptr)
     return e;
 }
 
-struct DatabaseTest : testing::Test {
-    void SetUp() override
-    {
-        if (!hw_table)
-            init_host_tables();
-        clear_host_tables();
-        find_template = find_host_by_name;
-        table_lookups = {no_host, no_ethers};
-    }
-    void TearDown() override { clear_host_tables(); }
-
-    host_entry *add(const std::string &text)
-    {
-        host_entry *e = parse(text);
-        EXPECT_NE(e, nullptr) << text;
-        e->linkcount = 0;
-        testing::internal::CaptureStderr();
-        complete_host_entry(e);
-        int r = insert_host(e);
-        last_log = testing::internal::GetCapturedStderr();
-        return r == 0 ? e : nullptr;
-    }
-    std::string last_log;
-};
+using DatabaseTest = HostDatabaseTest;
 
 } // namespace
 

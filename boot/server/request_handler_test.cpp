@@ -1,4 +1,5 @@
 #include "boot/server/host_database.h"
+#include "boot/server/host_database_test_support.h"
 #include "boot/server/host_table_reader.h"
 #include "boot/server/request_handler.h"
 #include "boot/server/server_state.h"
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace {
-
-// No resolver is ever asked from the tests: names are unknown.
-inline bool no_host(const char *, struct in_addr *) { return false; }
-inline bool no_ethers(const char *, uint8_t *) { return false; }
 
 struct Sent {
     std::vector<uint8_t> bytes;
@@ -60,31 +57,16 @@ void put_ip(int offset, const char *text)
 
 const uint8_t mac[6] = {0x08, 0x00, 0x20, 0x0a, 0x0b, 0x0c};
 
-struct RequestTest : testing::Test {
+struct RequestTest : HostDatabaseTest {
     void SetUp() override
     {
-        if (!hw_table)
-            init_host_tables();
-        clear_host_tables();
-        find_template = find_host_by_name;
-        table_lookups = {no_host, no_ethers};
+        HostDatabaseTest::SetUp();
         bootp_link = {fake_send, fake_arp, fake_interface};
         std::strcpy(server_name, "bootsrv");
         server_port = htons(67);
         client_port = htons(68);
         sent.clear();
         arp_entries.clear();
-    }
-    void TearDown() override { clear_host_tables(); }
-
-    host_entry *add(const std::string &text)
-    {
-        testing::internal::CaptureStderr();
-        host_entry *e = parse_host_entry(text.c_str());
-        complete_host_entry(e);
-        insert_host(e);
-        testing::internal::GetCapturedStderr();
-        return e;
     }
 
     // A 300-byte request from the client above with the RFC 1048 cookie.

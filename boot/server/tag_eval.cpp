@@ -149,35 +149,6 @@ static int eval_hwaddr(const char **cursor, host_entry *e)
     return 0;
 }
 
-static int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Hexadecimal bytes of a generic tag: pairs, optionally dot-separated, each
-// optionally with a 0x prefix; the data ends where the pattern stops.
-static int generic_hex(const char **cursor, uint8_t *out)
-{
-    const char *p = *cursor;
-    int n = 0;
-    while (n < generic_bytes_max) {
-        const char *q = p;
-        if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && hex_digit(q[2]) >= 0 && hex_digit(q[3]) >= 0)
-            q += 2;
-        if (hex_digit(q[0]) < 0 || hex_digit(q[1]) < 0)
-            break;
-        out[n++] = static_cast<uint8_t>(hex_digit(q[0]) * 16 + hex_digit(q[1]));
-        p = q + 2;
-        if (*p == '.')
-            p++;
-    }
-    *cursor = p;
-    return n;
-}
-
 static int eval_generic(const char **cursor, host_entry *e)
 {
     const char *p = *cursor + 1; // past the 'T'
@@ -195,7 +166,7 @@ static int eval_generic(const char **cursor, host_entry *e)
         length = static_cast<int>(std::strlen(text)) + 1;
         std::memcpy(option + 2, text, length);
     } else {
-        length = generic_hex(&p, option + 2);
+        length = get_hex_bytes(&p, option + 2, generic_bytes_max);
     }
     *cursor = p;
     if (*p != ':')

@@ -166,6 +166,25 @@ static int hex_value(char c)
     return -1;
 }
 
+int get_hex_bytes(const char **cursor, uint8_t *out, int max)
+{
+    const char *p = *cursor;
+    int n = 0;
+    while (n < max) {
+        const char *q = p;
+        if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && hex_value(q[2]) >= 0 && hex_value(q[3]) >= 0)
+            q += 2;
+        if (hex_value(q[0]) < 0 || hex_value(q[1]) < 0)
+            break;
+        out[n++] = static_cast<uint8_t>(hex_value(q[0]) * 16 + hex_value(q[1]));
+        p = q + 2;
+        if (*p == '.')
+            p++;
+    }
+    *cursor = p;
+    return n;
+}
+
 int prs_haddr_hex(const char *p, uint8_t *out, int length)
 {
     for (int i = 0; i < length; i++) {

@@ -36,6 +36,11 @@ bool goodname(const char *name);
 // Up to 16 addresses separated by blanks and commas; returns the count.
 int get_addresses(const char **cursor, struct in_addr *out, int max);
 
+// Pairs of hexadecimal digits, each pair one byte, optionally separated by
+// single dots and each optionally with a 0x prefix, up to max bytes; the
+// data ends where the pattern stops. Returns the count.
+int get_hex_bytes(const char **cursor, uint8_t *out, int max);
+
 // Exactly `length` bytes of two hexadecimal digits, each optionally preceded
 // by one ':' or '.' and a 0x prefix. 0 on success.
 int prs_haddr_hex(const char *text, uint8_t *out, int length);
