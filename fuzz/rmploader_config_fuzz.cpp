@@ -1,6 +1,7 @@
 // Any configuration file through ParseConfigStream.
-#include "rmp/rmp_config.h"
-#include "rmp/rmp_log.h"
+#include "platform/owners/owners.h"
+#include "rmp/boot_config.h"
+#include "rmp/message_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,17 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             files.names[files.count++] = strdup(n);
     }
     std::string text(reinterpret_cast<const char *>(data), size);
-    FILE *fp = fmemopen(text.data(), text.size() + 1, "r");
+    file_owner fp(fmemopen(text.data(), text.size() + 1, "r"));
     if (fp == nullptr)
         return 0;
-    CLIENT *clients = nullptr;
-    ParseConfigStream(fp, files, &clients);
-    std::fclose(fp);
-    for (const CLIENT *c = clients; c != nullptr; c = c->next)
+    ClientTable clients;
+    ParseConfigStream(fp.get(), files, clients);
+    for (const CLIENT *c = clients.get(); c != nullptr; c = c->next.get())
         for (const char *f : c->files)
             if (f != nullptr && std::strlen(f) == 0)
                 __builtin_trap();
-    FreeClients(&clients);
     SetLogSink(nullptr);
     return 0;
 }

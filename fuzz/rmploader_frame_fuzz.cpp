@@ -1,8 +1,9 @@
 // Any received frame of up to 1514 bytes through HandleFrame, first with no
 // connection, then again after a boot has opened one for the sender.
-#include "rmp/rmp_conn.h"
-#include "rmp/rmp_log.h"
-#include "rmp/rmp_proto.h"
+#include "platform/owners/owners.h"
+#include "rmp/boot_connections.h"
+#include "rmp/message_log.h"
+#include "rmp/protocol_engine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,9 @@ void enter_boot_dir()
     if (mkdtemp(boot_dir) == nullptr || chdir(boot_dir) != 0)
         std::abort();
     std::atexit(remove_boot_dir);
-    FILE *fp = std::fopen("boot.bin", "w");
+    file_owner fp(std::fopen("boot.bin", "w"));
     for (int i = 0; i < 4000; i++)
-        std::fputc(i & 0xFF, fp);
-    std::fclose(fp);
+        std::fputc(i & 0xFF, fp.get());
 }
 
 } // namespace
@@ -63,17 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static FILE *null = std::fopen("/dev/null", "w");
     eng.DbgFp = null;
 
-    RMPCONN rc;
-    std::memset(&rc, 0, sizeof rc);
+    RmpFrame rc;
     size_t len = size < RMP_MAX_PACKET ? size : RMP_MAX_PACKET;
     if (len > 0)
         std::memcpy(rc.rmp, data, len);
     rc.rmplen = len;
-    rc.bootfd = -1;
     HandleFrame(eng, &rc, files);
 
     // A granted boot from the same sender, sharing the frame's session.
-    RMPCONN boot = rc;
+    RmpFrame boot = rc;
     boot.rmp[24] = 1;
     boot.rmp[30] = rc.rmp[30] == 0xFF && rc.rmp[31] == 0xFF ? 0 : rc.rmp[30];
     boot.rmp[54] = 8;
@@ -86,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     HandleFrame(eng, &rc, files);
     ExpireConnections(eng, {5000, 0});
-    DropAllConnections(eng);
     SetLogSink(nullptr);
     return 0;
 }

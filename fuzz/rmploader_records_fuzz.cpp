@@ -1,6 +1,6 @@
 // Any batch as read from the capture device through the record walk.
-#include "rmp/rmp_log.h"
-#include "rmp/rmp_records.h"
+#include "rmp/capture_records.h"
+#include "rmp/message_log.h"
 
 #include <string>
 
@@ -13,7 +13,7 @@ void quiet(int, const std::string &) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     SetLogSink(quiet);
-    static RMPCONN rc;
+    static RmpFrame rc;
     BpfBatch batch;
     StartBatch(batch, data, size);
     while (NextRecord(batch, &rc))

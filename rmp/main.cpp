@@ -1,7 +1,7 @@
 // rmploader: boot server for the Remote Maintenance Protocol.
-#include "rmp/rmp_daemon.h"
+#include "rmp/rmploader_main.h"
 
 int main(int argc, char **argv)
 {
-    return rmp::RmpMain(argc, argv);
+    return rmp::rmploader_main(argc, argv);
 }

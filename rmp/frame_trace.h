@@ -1,7 +1,7 @@
 // Text trace of frames, one block per frame.
 #pragma once
 
-#include "rmp/rmp_conn.h"
+#include "rmp/frame_layout.h"
 
 #include <cstdio>
 
@@ -11,6 +11,6 @@ enum TraceDirection { DIR_RCVD, DIR_SENT };
 
 // Write the trace of one frame (its time is rconn->tstamp, local time) to
 // fp and flush it.
-void TraceFrame(FILE *fp, const char *intf, const RMPCONN *rconn, TraceDirection direction);
+void TraceFrame(FILE *fp, const char *intf, const RmpFrame *rconn, TraceDirection direction);
 
 } // namespace rmp

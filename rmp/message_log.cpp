@@ -1,4 +1,4 @@
-#include "rmp/rmp_log.h"
+#include "rmp/message_log.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,7 +1,7 @@
-#include "rmp/rmp_link.h"
+#include "rmp/capture_device.h"
 
 #include "platform/bpf/bpf_device.h"
-#include "rmp/rmp_log.h"
+#include "rmp/message_log.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +40,7 @@ void set_name(struct ifreq &ifr, const std::string &intf)
 
 bool BpfOpen(BpfLink &link, const std::string &intf)
 {
+    link.intf = intf;
     char bpfdev[32];
     int n = 0;
     do {
@@ -108,29 +109,26 @@ void BpfRead(BpfLink &link)
     StartBatch(link.batch, link.buf.data(), static_cast<size_t>(n));
 }
 
-bool BpfWrite(BpfLink &link, const RMPCONN &conn)
+bool BpfWrite(const BpfLink &link, const RmpFrame &frame)
 {
-    if (bpf_write(link.fd, conn.rmp, conn.rmplen) != static_cast<ssize_t>(conn.rmplen)) {
-        rmp_log(LOG_ERR, "write: %s: %m", MacString(conn.rmp + OFF_DST));
+    if (bpf_write(link.fd, frame.rmp, frame.rmplen) != static_cast<ssize_t>(frame.rmplen)) {
+        rmp_log(LOG_ERR, "write: %s: %m", MacString(frame.rmp + OFF_DST));
         return false;
     }
     return true;
 }
 
-void BpfClose(BpfLink &link, const std::string &intf)
+BpfLink::~BpfLink()
 {
-    link.buf.clear();
-    link.buf.shrink_to_fit();
-    if (link.fd < 0)
+    if (fd < 0)
         return;
     struct ifreq ifr;
     set_name(ifr, intf);
     ifr.ifr_addr.sa_family = AF_UNSPEC;
     std::memcpy(ifr.ifr_addr.sa_data, RMP_MULTICAST, RMP_ADDRLEN);
-    if (bpf_ioctl(link.fd, SIOCDELMULTI, &ifr) < 0)
-        bpf_ioctl(link.fd, BIOCPROMISC, nullptr);
-    bpf_close(link.fd);
-    link.fd = -1;
+    if (bpf_ioctl(fd, SIOCDELMULTI, &ifr) < 0)
+        bpf_ioctl(fd, BIOCPROMISC, nullptr);
+    bpf_close(fd);
 }
 
 } // namespace rmp

@@ -1,10 +1,10 @@
-#include "rmp/rmp_trace.h"
+#include "rmp/frame_trace.h"
 
 #include <ctime>
 
 namespace rmp {
 
-void TraceFrame(FILE *fp, const char *intf, const RMPCONN *rconn, TraceDirection direction)
+void TraceFrame(FILE *fp, const char *intf, const RmpFrame *rconn, TraceDirection direction)
 {
     if (fp == nullptr)
         return;

@@ -1,7 +1,7 @@
-#include "rmp/rmp_records.h"
+#include "rmp/capture_records.h"
 
 #include "platform/bpf/bpf_device.h"
-#include "rmp/rmp_test_support.h"
+#include "rmp/test_frames.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ std::vector<std::pair<size_t, time_t>> walk(const Bytes &buf)
 {
     BpfBatch b;
     StartBatch(b, buf.data(), buf.size());
-    RMPCONN rc;
+    RmpFrame rc;
     std::memset(rc.rmp, 0x55, sizeof rc.rmp);
     std::vector<std::pair<size_t, time_t>> out;
     while (NextRecord(b, &rc)) {
@@ -49,8 +49,7 @@ std::vector<std::pair<size_t, time_t>> walk(const Bytes &buf)
 
 TEST(RecordWalk, SkipsShortAndLargeFramesAndStopsAtTruncation)
 {
-    RmpEngine eng;
-    Capture::reset(eng);
+    LogCapture::reset();
     Batch b;
     b.add(request(CLIENT_A, 2, 35), 35, 100);      // odd length: the next record is padded
     b.add(request(CLIENT_A, 2, 64), 1000, 101);    // cut short by the capture
@@ -64,9 +63,9 @@ TEST(RecordWalk, SkipsShortAndLargeFramesAndStopsAtTruncation)
     auto got = walk(b.buf);
     std::vector<std::pair<size_t, time_t>> expect = {{35, 100}, {1514, 103}, {60, 104}};
     EXPECT_EQ(got, expect);
-    EXPECT_TRUE(Capture::logged("bpf: short packet dropped (64 of 1000 bytes)"));
-    EXPECT_TRUE(Capture::logged("bpf: large packet dropped (1515 bytes)"));
-    EXPECT_EQ(Capture::logs.size(), 2u);
+    EXPECT_TRUE(LogCapture::logged("bpf: short packet dropped (64 of 1000 bytes)"));
+    EXPECT_TRUE(LogCapture::logged("bpf: large packet dropped (1515 bytes)"));
+    EXPECT_EQ(LogCapture::logs.size(), 2u);
     b.buf.resize(whole);
     EXPECT_EQ(walk(b.buf).size(), 3u);
     // A header claiming no length at all ends the walk instead of repeating.

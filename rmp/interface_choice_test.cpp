@@ -1,4 +1,4 @@
-#include "rmp/rmp_intf.h"
+#include "rmp/interface_choice.h"
 
 #include <gtest/gtest.h>
 

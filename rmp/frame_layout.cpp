@@ -1,4 +1,4 @@
-#include "rmp/rmp_frame.h"
+#include "rmp/frame_layout.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "rmp/rmp_proto.h"
+#include "rmp/protocol_engine.h"
 
-#include "rmp/rmp_log.h"
-#include "rmp/rmp_trace.h"
+#include "rmp/frame_trace.h"
+#include "rmp/message_log.h"
 
 #include <cerrno>
 #include <cstring>
@@ -126,9 +126,8 @@ bool SendBootRepl(RmpEngine &eng, RMPCONN *rc, FileList files)
     if (!offered) {
         p[OFF_RETCODE] = RMP_E_NOFILE;
     } else {
-        int fd = open(filepart, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            rc->bootfd = fd;
+        rc->bootfd.reset(open(filepart, O_RDONLY | O_CLOEXEC));
+        if (rc->bootfd) {
             p[OFF_RETCODE] = RMP_E_OKAY;
             granted = true;
         } else if (errno == ENOENT) {
@@ -152,29 +151,27 @@ uint16_t NextSession(RmpEngine &eng)
     return eng.SessionID;
 }
 
-void BootRequest(RmpEngine &eng, RMPCONN *rconn, FileList files)
+void BootRequest(RmpEngine &eng, RmpFrame *rconn, FileList files)
 {
-    RMPCONN *rc = NewConn(rconn);
+    // A connection that is not kept goes with rc.
+    std::unique_ptr<RMPCONN> rc = NewConn(rconn);
     if (rc == nullptr)
         return;
     if (get16(rc->rmp + BRQ_SESSION) == RMP_PROBESID) {
         if (get32(rc->rmp + BRQ_SEQNO) == 0)
-            SendServerID(eng, rc);
+            SendServerID(eng, rc.get());
         else
-            SendFileNo(eng, rc, files);
-        FreeConn(rc);
-    } else if (SendBootRepl(eng, rc, files)) {
-        InsertConnection(eng, rc);
-    } else {
-        FreeConn(rc);
+            SendFileNo(eng, rc.get(), files);
+    } else if (SendBootRepl(eng, rc.get(), files)) {
+        InsertConnection(eng, std::move(rc));
     }
 }
 
-void SendReadRepl(RmpEngine &eng, RMPCONN *rconn)
+void SendReadRepl(RmpEngine &eng, RmpFrame *rconn)
 {
     const uint8_t *req = rconn->rmp;
     RMPCONN *rc;
-    bool temporary = false;
+    std::unique_ptr<RMPCONN> temporary;   // discarded after sending
     size_t datalen = 0;
     uint8_t retcode;
 
@@ -182,10 +179,10 @@ void SendReadRepl(RmpEngine &eng, RMPCONN *rconn)
     if (oldconn == nullptr || get16(req + RRQ_SESSION) != get16(oldconn->rmp + RRP_SESSION)) {
         // The answer is built apart from any connection: a frame with a
         // stale session must not replace the session of the live one.
-        rc = NewConn(rconn);
-        if (rc == nullptr)
+        temporary = NewConn(rconn);
+        if (temporary == nullptr)
             return;
-        temporary = true;
+        rc = temporary.get();
         if (oldconn == nullptr) {
             rmp_log(LOG_ERR, "SendReadRepl: no active connection (%s)", MacString(req + OFF_SRC));
             retcode = RMP_E_ABORT;
@@ -209,7 +206,7 @@ void SendReadRepl(RmpEngine &eng, RMPCONN *rconn)
         if (offset < 0)
             errno = EINVAL;
         else
-            n = pread(rc->bootfd, rc->rmp + RRP_DATA, size, offset);
+            n = pread(rc->bootfd.get(), rc->rmp + RRP_DATA, size, offset);
         if (n > 0) {
             retcode = RMP_E_OKAY;
             datalen = static_cast<size_t>(n);
@@ -231,11 +228,9 @@ void SendReadRepl(RmpEngine &eng, RMPCONN *rconn)
     rc->rmp[OFF_RETCODE] = retcode;
     set_length(rc, RRP_DATA + datalen);
     SendPacket(eng, rc);
-    if (temporary)
-        FreeConn(rc);
 }
 
-void BootDone(RmpEngine &eng, RMPCONN *rconn)
+void BootDone(RmpEngine &eng, RmpFrame *rconn)
 {
     const char *client = MacString(rconn->rmp + OFF_SRC);
     RMPCONN *oldconn = LookupConnection(eng, rconn);
@@ -249,7 +244,7 @@ void BootDone(RmpEngine &eng, RMPCONN *rconn)
     }
 }
 
-void HandleFrame(RmpEngine &eng, RMPCONN *rconn, FileList files)
+void HandleFrame(RmpEngine &eng, RmpFrame *rconn, FileList files)
 {
     switch (rconn->rmp[OFF_TYPE]) {
     case RMP_BOOT_REQ:

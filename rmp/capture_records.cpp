@@ -1,14 +1,14 @@
-#include "rmp/rmp_records.h"
+#include "rmp/capture_records.h"
 
 #include "platform/bpf/bpf_device.h"
-#include "rmp/rmp_log.h"
+#include "rmp/message_log.h"
 
 #include <cstring>
 #include <syslog.h>
 
 namespace rmp {
 
-bool NextRecord(BpfBatch &batch, RMPCONN *rconn)
+bool NextRecord(BpfBatch &batch, RmpFrame *rconn)
 {
     while (batch.bp != nullptr && batch.bp < batch.ep) {
         size_t left = static_cast<size_t>(batch.ep - batch.bp);

@@ -1,6 +1,6 @@
-#include "rmp/rmp_config.h"
+#include "rmp/boot_config.h"
 
-#include "rmp/rmp_test_support.h"
+#include "rmp/test_frames.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,34 +12,33 @@ using namespace rmp::testing;
 namespace {
 
 struct Config : ::testing::Test {
-    RmpEngine eng;
     BootFileList files;
-    CLIENT *clients = nullptr;
+    ClientTable clients;
 
     void SetUp() override
     {
-        Capture::reset(eng);
+        LogCapture::reset();
         const char *names[] = {"SYSBOOT", "SYSBCKUP", "diag.1", "a", "b", "c", "d", "e", "f", "g"};
         for (const char *n : names)
             files.names[files.count++] = strdup(n);
     }
     void TearDown() override
     {
-        FreeClients(&clients);
+        clients.reset();
         FreeBootFiles(files);
         SetLogSink(nullptr);
     }
     void parse(const std::string &text)
     {
-        FreeClients(&clients);
+        clients.reset();
         FILE *fp = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
-        ASSERT_EQ(ParseConfigStream(fp, files, &clients), 1);
+        ASSERT_EQ(ParseConfigStream(fp, files, clients), 1);
         std::fclose(fp);
     }
     // Names offered to the client at addr, "-" if it has no entry.
     std::string offered(const uint8_t *addr) const
     {
-        const CLIENT *c = FindClient(clients, addr);
+        const CLIENT *c = FindClient(clients.get(), addr);
         if (c == nullptr)
             return "-";
         std::string out;
@@ -102,8 +101,22 @@ TEST_F(Config, LinesGiveClientsTheirFiles)
     EXPECT_EQ(offered(two), "-") << "only unknown names: no entry";
     EXPECT_EQ(offered(three), "SYSBOOT SYSBCKUP diag.1 a b c d e f g") << "'#' ends the line";
     EXPECT_EQ(offered(four), "diag.1") << "the later line wins";
-    EXPECT_TRUE(Capture::logged("ParseConfig: line 7: no boot file (nosuch)"));
-    EXPECT_EQ(Capture::logs.size(), 1u);
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 7: no boot file (nosuch)"));
+    EXPECT_EQ(LogCapture::logs.size(), 1u);
+}
+
+TEST_F(Config, OfferedFilesFollowTheMode)
+{
+    parse("08:00:09:0a:0b:0c SYSBCKUP\n");
+    FileList all = files.names;
+    // Boot-any mode offers every boot file, to configured clients too.
+    EXPECT_EQ(OfferedFiles(true, files, clients.get(), CLIENT_A), all);
+    EXPECT_EQ(OfferedFiles(true, files, clients.get(), CLIENT_B), all);
+    FileList own = OfferedFiles(false, files, clients.get(), CLIENT_A);
+    ASSERT_NE(own, nullptr);
+    EXPECT_STREQ(own[0], "SYSBCKUP");
+    EXPECT_EQ(own[1], nullptr);
+    EXPECT_EQ(OfferedFiles(false, files, clients.get(), CLIENT_B), nullptr) << "not in the table";
 }
 
 TEST_F(Config, BadLinesAreLoggedAndSkipped)
@@ -112,12 +125,12 @@ TEST_F(Config, BadLinesAreLoggedAndSkipped)
           "08:00:09:0a:0b:ccc SYSBOOT\n"
           "boot SYSBOOT\n"
           "08:00:09:0a:0b:0c SYSBOOT sysBOOT a b c d e f g SYSBCKUP diag.1 a\n");
-    EXPECT_TRUE(Capture::logged("ParseConfig: line 1: can't parse <08:00:09:0a:0b:0c:0d>"));
-    EXPECT_TRUE(Capture::logged("ParseConfig: line 2: can't parse <08:00:09:0a:0b:ccc>"));
-    EXPECT_TRUE(Capture::logged("ParseConfig: line 3: can't parse <boot>"));
-    EXPECT_TRUE(Capture::logged("ParseConfig: line 4: no boot file (sysBOOT)")) << "names are case-sensitive";
-    EXPECT_TRUE(Capture::logged("ParseConfig: line 4: too many boot files (a)"));
-    for (auto &l : Capture::logs)
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 1: can't parse <08:00:09:0a:0b:0c:0d>"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 2: can't parse <08:00:09:0a:0b:ccc>"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 3: can't parse <boot>"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 4: no boot file (sysBOOT)")) << "names are case-sensitive";
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 4: too many boot files (a)"));
+    for (auto &l : LogCapture::logs)
         EXPECT_EQ(l.first, LOG_ERR) << l.second;
     EXPECT_EQ(offered(CLIENT_A), "SYSBOOT a b c d e f g SYSBCKUP diag.1");
     EXPECT_EQ(clients->next, nullptr);
@@ -129,13 +142,13 @@ TEST_F(Config, LongLinesAreReadInPieces)
     std::string text = "08:00:09:0a:0b:0c" + std::string(1006, ' ') + "SYSBOOT\n";
     parse(text);
     EXPECT_EQ(offered(CLIENT_A), "SYSBOOT SYSBCKUP diag.1 a b c d e f g");
-    EXPECT_TRUE(Capture::logged("ParseConfig: line 2: can't parse <SYSBOOT>"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 2: can't parse <SYSBOOT>"));
 }
 
 TEST_F(Config, MissingFile)
 {
-    EXPECT_EQ(ParseConfig("/nonexistent/rmploader.conf", files, &clients), 0);
-    EXPECT_TRUE(Capture::logged("ParseConfig: can't open config file (/nonexistent/rmploader.conf)"));
+    EXPECT_EQ(ParseConfig("/nonexistent/rmploader.conf", files, clients), 0);
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: can't open config file (/nonexistent/rmploader.conf)"));
 }
 
 TEST_F(Config, BootDirectoryScan)
@@ -143,7 +156,7 @@ TEST_F(Config, BootDirectoryScan)
     ScratchDir dir;
     BootFileList list;
     EXPECT_EQ(GetBootFiles(list, "/usr/mdec/rmploader"), 0);
-    EXPECT_TRUE(Capture::logged("GetBootFiles: no boot files (/usr/mdec/rmploader)\n"));
+    EXPECT_TRUE(LogCapture::logged("GetBootFiles: no boot files (/usr/mdec/rmploader)\n"));
 
     for (int i = 0; i < 11; i++)
         dir.write(std::string(1, 'f').append(std::to_string(i)), {1});
@@ -152,21 +165,21 @@ TEST_F(Config, BootDirectoryScan)
     std::filesystem::remove(dir.path / "f9");
     std::filesystem::remove(dir.path / "f10");
     std::filesystem::create_symlink("f0", dir.path / "link");   // followed: a regular file
-    Capture::logs.clear();
+    LogCapture::logs.clear();
     EXPECT_EQ(GetBootFiles(list, "/usr/mdec/rmploader"), 10);
-    EXPECT_TRUE(Capture::logs.empty()) << "ten files exactly: nothing ignored";
+    EXPECT_TRUE(LogCapture::logs.empty()) << "ten files exactly: nothing ignored";
     std::vector<std::string> names(list.names, list.names + list.count);
     EXPECT_EQ(std::count(names.begin(), names.end(), "link"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "subdir"), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "dirlink"), 0);
 
     dir.write("f10", {1});
-    Capture::logs.clear();
+    LogCapture::logs.clear();
     EXPECT_EQ(GetBootFiles(list, "/usr/mdec/rmploader"), 10);
     int ignored = 0;
-    for (auto &l : Capture::logs)
+    for (auto &l : LogCapture::logs)
         ignored += l.second.rfind("GetBootFiles: too many boot files (", 0) == 0;
     EXPECT_EQ(ignored, 1);
-    EXPECT_EQ(Capture::logs.size(), 1u);
+    EXPECT_EQ(LogCapture::logs.size(), 1u);
     FreeBootFiles(list);
 }

@@ -1,6 +1,6 @@
-#include "rmp/rmp_proto.h"
+#include "rmp/protocol_engine.h"
 
-#include "rmp/rmp_test_support.h"
+#include "rmp/test_engine.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 class Engine : public ::testing::Test {
 protected:
     RmpEngine eng;
-    RMPCONN rc;
+    RmpFrame rc;
     const char *files[C_MAXFILE] = {"boot.bin", "diag.bin"};
 
     void SetUp() override
@@ -39,7 +39,7 @@ protected:
     int connections() const
     {
         int n = 0;
-        for (RMPCONN *c = eng.RmpConns; c != nullptr; c = c->next)
+        for (RMPCONN *c = eng.RmpConns.get(); c != nullptr; c = c->next.get())
             n++;
         return n;
     }
@@ -242,8 +242,7 @@ TEST_F(Engine, ReadRepliesWalkTheFile)
     EXPECT_EQ(connections(), 1);
 
     // A file that cannot be read: code 3 and the system's reason.
-    close(eng.RmpConns->bootfd);
-    eng.RmpConns->bootfd = open(".", O_RDONLY);
+    eng.RmpConns->bootfd.reset(open(".", O_RDONLY));
     EXPECT_EQ(handle(read_request(CLIENT_A, 0, sid, 10)).at(OFF_RETCODE), RMP_E_ABORT);
     EXPECT_TRUE(Capture::logged("SendReadRepl: read: Is a directory (08:00:09:0a:0b:0c)"));
 }

@@ -3,7 +3,7 @@
 // the current one's header and captured bytes.
 #pragma once
 
-#include "rmp/rmp_conn.h"
+#include "rmp/frame_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,6 @@ inline void StartBatch(BpfBatch &batch, const uint8_t *buf, size_t len)
 // are logged and skipped.  false at the end of the batch, or at a record
 // whose header is shorter than a bpf_hdr or that does not fit in what is
 // left of the batch.
-bool NextRecord(BpfBatch &batch, RMPCONN *rconn);
+bool NextRecord(BpfBatch &batch, RmpFrame *rconn);
 
 } // namespace rmp

@@ -4,6 +4,6 @@
 
 namespace rmp {
 
-int RmpMain(int argc, char **argv);
+int rmploader_main(int argc, char **argv);
 
 } // namespace rmp

@@ -1,13 +1,13 @@
-#include "rmp/rmp_intf.h"
+#include "rmp/interface_choice.h"
 
 #include "platform/ifconf/ifconf.h"
+#include "platform/owners/owners.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace rmp {
 
@@ -53,8 +53,8 @@ int PickIntf(const std::vector<IntfCandidate> &list)
 
 std::string BpfGetIntfName(std::string *reason)
 {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    unique_fd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s) {
         *reason = with_error("bpf: socket");
         return "";
     }
@@ -62,7 +62,6 @@ std::string BpfGetIntfName(std::string *reason)
     int len = ifconf_read(buf, sizeof buf);
     if (len < static_cast<int>(ifconf_record_size)) {
         *reason = with_error("bpf: ioctl(SIOCGIFCONF)");
-        close(s);
         return "";
     }
     std::vector<IntfCandidate> list;
@@ -72,14 +71,12 @@ std::string BpfGetIntfName(std::string *reason)
         struct ifreq ifr;
         std::memset(&ifr, 0, sizeof ifr);
         std::memcpy(ifr.ifr_name, rec.name, rec.name_len < IFNAMSIZ ? rec.name_len : IFNAMSIZ - 1);
-        if (ioctl(s, SIOCGIFFLAGS, &ifr) < 0) {
+        if (ioctl(s.get(), SIOCGIFFLAGS, &ifr) < 0) {
             *reason = with_error("bpf: ioctl(SIOCGIFFLAGS)");
-            close(s);
             return "";
         }
         list.push_back({ifr.ifr_name, static_cast<unsigned short>(ifr.ifr_flags)});
     }
-    close(s);
     int pick = PickIntf(list);
     if (pick < 0) {
         *reason = "bpf: no interfaces found";

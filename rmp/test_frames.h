@@ -1,10 +1,9 @@
-// Helpers of the unit tests: frames built byte by byte, an engine whose
-// replies and messages are kept, and a scratch boot directory.
+// Helpers of the unit tests: frames built byte by byte, the messages
+// logged, and a scratch boot directory.
 #pragma once
 
-#include "rmp/rmp_conn.h"
-#include "rmp/rmp_frame.h"
-#include "rmp/rmp_log.h"
+#include "rmp/frame_layout.h"
+#include "rmp/message_log.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -66,40 +65,22 @@ inline Bytes boot_done(const uint8_t *src, uint16_t session)
     return f;
 }
 
-inline void load(RMPCONN &rc, const Bytes &f, time_t sec = 1000)
+inline void load(RmpFrame &rc, const Bytes &f, time_t sec = 1000)
 {
-    std::memset(&rc, 0, sizeof rc);
+    std::memset(rc.rmp, 0, sizeof rc.rmp);
     std::memcpy(rc.rmp, f.data(), f.size());
     rc.rmplen = f.size();
     rc.tstamp = {sec, 250};
-    rc.bootfd = -1;
 }
 
-// Messages and replies of the test in progress.
-struct Capture {
+// Messages of the test in progress.
+struct LogCapture {
     static inline std::vector<std::pair<int, std::string>> logs;
-    static inline std::vector<Bytes> sent;
-    static inline bool fail_transmit = false;
-    static inline struct timeval clock = {5000, 42};
 
     static void sink(int pri, const std::string &text) { logs.emplace_back(pri, text); }
-    static bool transmit(RmpEngine &, const RMPCONN &c)
-    {
-        if (fail_transmit)
-            return false;
-        sent.emplace_back(c.rmp, c.rmp + c.rmplen);
-        return true;
-    }
-    static void now(struct timeval *tv) { *tv = clock; }
-
-    static void reset(RmpEngine &eng)
+    static void reset()
     {
         logs.clear();
-        sent.clear();
-        fail_transmit = false;
-        clock = {5000, 42};
-        eng.Transmit = transmit;
-        eng.Clock = now;
         SetLogSink(sink);
     }
     static bool logged(const std::string &text)

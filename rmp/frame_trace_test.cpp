@@ -1,7 +1,7 @@
-#include "rmp/rmp_trace.h"
+#include "rmp/frame_trace.h"
 
-#include "rmp/rmp_proto.h"
-#include "rmp/rmp_test_support.h"
+#include "rmp/protocol_engine.h"
+#include "rmp/test_engine.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -14,7 +14,7 @@ namespace {
 
 std::string trace(const Bytes &f, TraceDirection dir, time_t sec = 3723, suseconds_t usec = 4567)
 {
-    RMPCONN rc;
+    RmpFrame rc;
     load(rc, f);
     rc.tstamp = {sec, usec};
     char *text = nullptr;
@@ -94,7 +94,7 @@ TEST_F(UtcZone, EngineTracesWhatItSends)
     char *text = nullptr;
     size_t len = 0;
     eng.DbgFp = open_memstream(&text, &len);
-    RMPCONN rc;
+    RmpFrame rc;
     load(rc, boot_request(CLIENT_A, 0, 0xFFFF, ""));
     HandleFrame(eng, &rc, nullptr);
     std::fclose(eng.DbgFp);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/time.h>
 
 namespace rmp {
 
@@ -12,6 +13,9 @@ constexpr size_t RMP_MAX_PACKET = 1514;      // largest frame handled, bytes
 constexpr size_t RMP_ADDRLEN = 6;            // Ethernet address, bytes
 constexpr size_t RMP_READ_MAX = 1482;        // data bytes of one read reply
 constexpr int C_MAXFILE = 10;                // names offered to one client
+
+// Names a client may boot: C_MAXFILE slots, unused ones nullptr.
+using FileList = const char *const *;
 
 // Common header.
 constexpr size_t OFF_DST = 0;
@@ -80,6 +84,14 @@ constexpr uint16_t HPEXT_SXSAP = 0x0609;     // client's extended SAP, destinati
 constexpr size_t RMP_MACHINE_NAME = 13;      // host name characters in a server-name reply
 constexpr size_t RMP_FILE_NAME = 255;        // file name characters in a reply
 constexpr uint8_t RMP_MULTICAST[RMP_ADDRLEN] = {0x09, 0x00, 0x09, 0x00, 0x00, 0x04};
+
+// One frame with its time: as received (the capture time), or as last sent
+// to a client.  Bytes past rmplen are zero, as padding on the wire would be.
+struct RmpFrame {
+    uint8_t rmp[RMP_MAX_PACKET] = {};
+    size_t rmplen = 0;
+    struct timeval tstamp = {};
+};
 
 inline uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline uint32_t get32(const uint8_t *p)

@@ -1,6 +1,7 @@
-#include "rmp/rmp_config.h"
+#include "rmp/boot_config.h"
 
-#include "rmp/rmp_log.h"
+#include "platform/owners/owners.h"
+#include "rmp/message_log.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -23,17 +24,14 @@ char *NewStr(const char *str)
     return copy;
 }
 
-CLIENT *NewClient(const uint8_t *addr)
+std::unique_ptr<CLIENT> NewClient(const uint8_t *addr)
 {
-    auto *client = new (std::nothrow) CLIENT;
+    std::unique_ptr<CLIENT> client(new (std::nothrow) CLIENT);
     if (client == nullptr) {
         rmp_log(LOG_ERR, "NewClient: out of memory (%s)", MacString(addr));
         return nullptr;
     }
     std::memcpy(client->addr, addr, RMP_ADDRLEN);
-    for (auto &f : client->files)
-        f = nullptr;
-    client->next = nullptr;
     return client;
 }
 
@@ -60,6 +58,8 @@ const char SEPARATORS[] = " \t\n\r\f\v,";
 
 } // namespace
 
+BootFileList::~BootFileList() { FreeBootFiles(*this); }
+
 void FreeBootFiles(BootFileList &list)
 {
     for (auto &name : list.names) {
@@ -72,12 +72,12 @@ void FreeBootFiles(BootFileList &list)
 int GetBootFiles(BootFileList &list, const char *dirname)
 {
     FreeBootFiles(list);
-    DIR *dir = opendir(".");
+    dir_owner dir(opendir("."));
     if (dir == nullptr) {
         rmp_log(LOG_ERR, "GetBootFiles: can't open directory (%s)\n", dirname);
         return 0;
     }
-    while (struct dirent *dp = readdir(dir)) {
+    while (struct dirent *dp = readdir(dir.get())) {
         struct stat st;
         if (stat(dp->d_name, &st) < 0 || !S_ISREG(st.st_mode))
             continue;
@@ -88,7 +88,6 @@ int GetBootFiles(BootFileList &list, const char *dirname)
         if (char *name = NewStr(dp->d_name))
             list.names[list.count++] = name;
     }
-    closedir(dir);
     if (list.count == 0) {
         rmp_log(LOG_ERR, "GetBootFiles: no boot files (%s)\n", dirname);
         return 0;
@@ -116,7 +115,7 @@ bool ParseAddr(const char *text, uint8_t addr[RMP_ADDRLEN])
     return *p == '\0';
 }
 
-int ParseConfigStream(FILE *fp, const BootFileList &files, CLIENT **clients)
+int ParseConfigStream(FILE *fp, const BootFileList &files, ClientTable &clients)
 {
     char line[C_LINELEN];
     int linecnt = 0;
@@ -136,7 +135,7 @@ int ParseConfigStream(FILE *fp, const BootFileList &files, CLIENT **clients)
             rmp_log(LOG_ERR, "ParseConfig: line %d: can't parse <%s>", linecnt, tok);
             continue;
         }
-        CLIENT *client = NewClient(addr);
+        std::unique_ptr<CLIENT> client = NewClient(addr);
         if (client == nullptr)
             continue;
 
@@ -156,45 +155,40 @@ int ParseConfigStream(FILE *fp, const BootFileList &files, CLIENT **clients)
                 else
                     client->files[accepted++] = name;
             }
-            if (accepted == 0) {
-                delete client;
+            if (accepted == 0)
                 continue;
-            }
         }
-        client->next = *clients;
-        *clients = client;
+        client->next = std::move(clients);
+        clients = std::move(client);
     }
     return 1;
 }
 
-int ParseConfig(const char *path, const BootFileList &files, CLIENT **clients)
+int ParseConfig(const char *path, const BootFileList &files, ClientTable &clients)
 {
-    FreeClients(clients);
-    FILE *fp = std::fopen(path, "r");
+    clients.reset();
+    file_owner fp(std::fopen(path, "r"));
     if (fp == nullptr) {
         rmp_log(LOG_ERR, "ParseConfig: can't open config file (%s)", path);
         return 0;
     }
-    int rc = ParseConfigStream(fp, files, clients);
-    std::fclose(fp);
-    return rc;
-}
-
-void FreeClients(CLIENT **clients)
-{
-    while (*clients != nullptr) {
-        CLIENT *c = *clients;
-        *clients = c->next;
-        delete c;
-    }
+    return ParseConfigStream(fp.get(), files, clients);
 }
 
 const CLIENT *FindClient(const CLIENT *clients, const uint8_t *addr)
 {
-    for (const CLIENT *c = clients; c != nullptr; c = c->next)
+    for (const CLIENT *c = clients; c != nullptr; c = c->next.get())
         if (std::memcmp(c->addr, addr, RMP_ADDRLEN) == 0)
             return c;
     return nullptr;
+}
+
+FileList OfferedFiles(bool boot_any, const BootFileList &bootfiles, const CLIENT *clients, const uint8_t *addr)
+{
+    if (boot_any)
+        return bootfiles.names;
+    const CLIENT *client = FindClient(clients, addr);
+    return client != nullptr ? client->files : nullptr;
 }
 
 } // namespace rmp

@@ -1,0 +1,345 @@
+#include "rmp/rmploader_main.h"
+
+#include "platform/owners/owners.h"
+#include "rmp/boot_config.h"
+#include "rmp/boot_connections.h"
+#include "rmp/capture_device.h"
+#include "rmp/frame_trace.h"
+#include "rmp/interface_choice.h"
+#include "rmp/message_log.h"
+#include "rmp/protocol_engine.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <err.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/select.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace rmp {
+
+namespace {
+
+const char ConfigDefault[] = "/etc/rmploader.conf";
+const char PidFile[] = "/var/run/rmploader.pid";
+const char BootDir[] = "/usr/mdec/rmploader";
+const char DbgFile[] = "/tmp/rmploader.dbg";
+constexpr size_t MAXHOSTNAMELEN = 256;
+
+// Signals let in only while the loop waits, or between two frames.
+constexpr int HeldSignals[] = {SIGHUP, SIGUSR1, SIGUSR2, SIGINT, SIGTERM};
+
+// Everything the daemon holds from start-up to exit.  It goes when
+// rmploader_main returns: the boot files are closed, the trace file is
+// flushed and closed, and the capture device drops the RMP multicast
+// address and is closed.
+struct DaemonState {
+    RmpEngine eng;
+    BpfLink link;
+    BootFileList bootfiles;
+    ClientTable clients;          // read only without -a
+    file_owner trace_file;        // the trace file while SIGUSR1 has it open
+    bool BootAny = false;
+    bool DebugFlg = false;
+    std::string ConfigFile = ConfigDefault;
+    sigset_t unheld;              // mask while waiting: HeldSignals may arrive
+    sigset_t held;                // mask everywhere else
+    RmpFrame rconn;               // frame being handled
+};
+
+// What the handlers noted, acted on from the loop.
+struct PendingSignals {
+    volatile sig_atomic_t exit;       // signal number
+    volatile sig_atomic_t reconfig;
+    volatile sig_atomic_t trace;      // 1 on, 2 off: the later signal wins
+};
+PendingSignals pending;
+
+void OnShutdown(int sig) noexcept { pending.exit = sig; }
+void OnReconfig(int) noexcept { pending.reconfig = 1; }
+void OnTraceOn(int) noexcept { pending.trace = 1; }
+void OnTraceOff(int) noexcept { pending.trace = 2; }
+
+void Route(int sig, void (*handler)(int))
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+// Log why the daemon goes down (sig 0: a fatal error); false, for the
+// caller to pass on.
+bool GoDown(int sig)
+{
+    if (sig > 0)
+        rmp_log(LOG_ERR, "going down on signal %d", sig);
+    else
+        rmp_log(LOG_ERR, "going down with fatal error");
+    return false;
+}
+
+// The boot file list and, without -a, the client table, read afresh;
+// false (logged) if either cannot be had.
+bool ReadConfiguration(DaemonState &st)
+{
+    // The client table refers into the boot file list: let it go first.
+    st.clients.reset();
+    if (GetBootFiles(st.bootfiles, BootDir) == 0)
+        return false;
+    return st.BootAny || ParseConfig(st.ConfigFile.c_str(), st.bootfiles, st.clients) != 0;
+}
+
+bool Reconfigure(DaemonState &st)
+{
+    rmp_log(LOG_NOTICE, "reconfiguring boot server");
+    DropAllConnections(st.eng);
+    if (!ReadConfiguration(st))
+        return GoDown(0);
+    return true;
+}
+
+void TraceOn(DaemonState &st)
+{
+    if (st.eng.DbgFp != nullptr)
+        return;
+    // The trace file's fixed path is in /tmp: never follow a symbolic link there.
+    unique_fd fd(open(DbgFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd)
+        st.trace_file.reset(fdopen(fd.get(), "w"));
+    if (st.trace_file == nullptr) {
+        rmp_log(LOG_ERR, "can't open debug file (%s)", DbgFile);
+        return;
+    }
+    fd.release();   // the stream closes it now
+    st.eng.DbgFp = st.trace_file.get();
+}
+
+void TraceOff(DaemonState &st)
+{
+    st.trace_file.reset();
+    st.eng.DbgFp = nullptr;
+}
+
+// Act on the signals that arrived, in the order shutdown, tracing,
+// reconfiguration; false when the daemon goes down (logged).
+bool ActOnSignals(DaemonState &st)
+{
+    if (pending.exit != 0)
+        return GoDown(pending.exit);
+    if (int t = pending.trace) {
+        pending.trace = 0;
+        t == 1 ? TraceOn(st) : TraceOff(st);
+    }
+    if (pending.reconfig != 0) {
+        pending.reconfig = 0;
+        return Reconfigure(st);
+    }
+    return true;
+}
+
+// Before each frame: let in any signal that has arrived, and act on it.
+// (A wait that ends with a frame ready leaves a signal that came at the
+// same time pending and held.)  false when the daemon goes down.
+bool PollSignals(DaemonState &st)
+{
+    sigset_t waiting;
+    if (sigpending(&waiting) < 0)
+        return true;
+    for (int sig : HeldSignals) {
+        if (sigismember(&waiting, sig) == 1) {
+            sigprocmask(SIG_SETMASK, &st.unheld, nullptr);
+            sigprocmask(SIG_SETMASK, &st.held, nullptr);
+            return ActOnSignals(st);
+        }
+    }
+    return true;
+}
+
+// Writes a connection's frame on the capture device.
+bool TransmitFrame(RmpEngine &eng, const RMPCONN &conn)
+{
+    return BpfWrite(*static_cast<const BpfLink *>(eng.LinkCtx), conn);
+}
+
+void HandleOne(DaemonState &st)
+{
+    RmpFrame *rconn = &st.rconn;
+    if (st.eng.DbgFp != nullptr)
+        TraceFrame(st.eng.DbgFp, st.eng.IntfName.c_str(), rconn, DIR_RCVD);
+    const uint8_t *src = rconn->rmp + OFF_SRC;
+    if (FileList files = OfferedFiles(st.BootAny, st.bootfiles, st.clients.get(), src))
+        HandleFrame(st.eng, rconn, files);
+    else
+        rmp_log(LOG_INFO, "%s: boot packet ignored", MacString(src));
+}
+
+// The main loop.  It returns when the daemon goes down, which it has logged.
+void Serve(DaemonState &st)
+{
+    for (;;) {
+        fd_set rset;
+        FD_ZERO(&rset);
+        FD_SET(st.link.fd, &rset);
+        struct timespec quiet = {RMP_TIMEOUT, 0};
+        int n = pselect(st.link.fd + 1, &rset, nullptr, nullptr, st.eng.RmpConns != nullptr ? &quiet : nullptr,
+                        &st.unheld);
+        if (n < 0) {
+            if (errno != EINTR) {
+                rmp_log(LOG_ERR, "select: %m");
+                GoDown(0);
+                return;
+            }
+            if (!ActOnSignals(st))
+                return;
+            continue;
+        }
+        if (n == 0) {
+            struct timeval now;
+            gettimeofday(&now, nullptr);
+            ExpireConnections(st.eng, now);
+            continue;
+        }
+        BpfRead(st.link);
+        while (NextRecord(st.link.batch, &st.rconn)) {
+            if (!PollSignals(st))
+                return;
+            HandleOne(st);
+        }
+    }
+}
+
+void WritePidFile()
+{
+    file_owner fp(std::fopen(PidFile, "w"));
+    if (fp == nullptr) {
+        rmp_log(LOG_WARNING, "fopen: failed (%s)", PidFile);
+        return;
+    }
+    std::fprintf(fp.get(), "%d\n", static_cast<int>(getpid()));
+}
+
+// Start-up from the choice of the interface to the open capture device;
+// false when the daemon goes down (logged).
+bool StartUp(DaemonState &st, std::string intf)
+{
+    if (intf.empty()) {
+        std::string reason;
+        intf = BpfGetIntfName(&reason);
+        if (intf.empty()) {
+            rmp_log(LOG_NOTICE, "restarted (?\?)");
+            rmp_log(LOG_ERR, "%s", reason.c_str());
+            return GoDown(0);
+        }
+    }
+    st.eng.IntfName = intf;
+    rmp_log(LOG_NOTICE, "restarted (%s)", intf.c_str());
+
+    Route(SIGHUP, OnReconfig);
+    Route(SIGINT, OnShutdown);
+    Route(SIGTERM, OnShutdown);
+
+    char host[MAXHOSTNAMELEN];
+    if (gethostname(host, sizeof host) < 0) {
+        rmp_log(LOG_ERR, "gethostname: %m");
+        return GoDown(0);
+    }
+    host[sizeof host - 1] = '\0';
+    st.eng.MyHost = host;
+
+    WritePidFile();
+
+    if (chdir(BootDir) < 0) {
+        rmp_log(LOG_ERR, "chdir: %m (%s)", BootDir);
+        return GoDown(0);
+    }
+
+    if (!ReadConfiguration(st))
+        return GoDown(0);
+    st.eng.Transmit = TransmitFrame;
+    st.eng.LinkCtx = &st.link;
+    if (!BpfOpen(st.link, intf))
+        return GoDown(0);
+    return true;
+}
+
+[[noreturn]] void Usage()
+{
+    std::fputs("usage: rmploader [-ad] [-i interface] [config_file]\n", stderr);
+    std::exit(1);
+}
+
+} // namespace
+
+int rmploader_main(int argc, char **argv)
+{
+    // Only the standard streams are inherited.
+    if (close_range(3, ~0U, 0) < 0)
+        for (int fd = 3, top = getdtablesize(); fd < top; fd++)
+            close(fd);
+
+    DaemonState st;
+    std::string intf;
+    int c;
+    while ((c = getopt(argc, argv, "adi:")) != -1) {
+        switch (c) {
+        case 'a':
+            st.BootAny = true;
+            break;
+        case 'd':
+            st.DebugFlg = true;
+            break;
+        case 'i':
+            intf = optarg;
+            break;
+        default:
+            Usage();
+        }
+    }
+    for (int i = optind; i < argc; i++) {
+        if (i == optind)
+            st.ConfigFile = argv[i];
+        else
+            warnx("too many config files (`%s' ignored)", argv[i]);
+    }
+
+    sigprocmask(SIG_SETMASK, nullptr, &st.unheld);
+    st.held = st.unheld;
+    for (int sig : HeldSignals) {
+        sigaddset(&st.held, sig);
+        sigdelset(&st.unheld, sig);
+    }
+    sigprocmask(SIG_SETMASK, &st.held, nullptr);
+
+    if (st.DebugFlg) {
+        st.eng.DbgFp = stdout;
+        signal(SIGUSR1, SIG_IGN);
+        signal(SIGUSR2, SIG_IGN);
+        // Standard error goes nowhere; the descriptor stays taken so that
+        // nothing opened later can land on it.
+        unique_fd null(open("/dev/null", O_WRONLY));
+        if (null.get() == STDERR_FILENO)
+            null.release();
+        else if (null)
+            dup2(null.get(), STDERR_FILENO);
+    } else {
+        if (daemon(0, 0) < 0)
+            err(1, "can't detach from terminal");
+        Route(SIGUSR1, OnTraceOn);
+        Route(SIGUSR2, OnTraceOff);
+    }
+
+    openlog("rmploader", LOG_PID, LOG_DAEMON);
+
+    if (StartUp(st, intf))
+        Serve(st);
+    return 1;
+}
+
+} // namespace rmp
