@@ -1,7 +1,7 @@
 // Any bytes as a datagram received by the relay, in either direction: the
 // decisions must stay within the 1536-byte buffer, and what they ask to
 // send must point into the datagram.
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
 #include "boot/relay/relay_forward.h"
 
 #include <arpa/inet.h>

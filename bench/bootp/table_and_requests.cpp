@@ -2,12 +2,13 @@
 // and answering one request (with the heap allocations it makes counted).
 //
 // BOOTP_TABLE names the table; BOOTP_MAC a hardware address listed in it.
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
+#include "boot/common/bootp.h"
 #include "boot/server/host_database.h"
 #include "boot/server/host_table_reader.h"
 #include "boot/server/request_handler.h"
-#include "boot/server/server_state.h"
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,9 +24,10 @@ extern "C" void *malloc(size_t size)
     return __libc_malloc(size);
 }
 
-static int discard(const uint8_t *, int, struct in_addr, uint16_t) { return 0; }
-static int no_arp(struct in_addr, const uint8_t *, int) { return 0; }
-static bool no_interface(struct in_addr, struct in_addr *) { return false; }
+static const server_identity self = {"bench", {htonl(0x0a0000fe)}, htons(67), htons(68), 0};
+static const request_lookups look = {
+    find_host_by_hwaddr, find_host_by_ip,
+    [](struct in_addr) -> const boot_interface * { return nullptr; }, public_file_size};
 
 static void setup()
 {
@@ -33,8 +35,6 @@ static void setup()
         log_setup(0);
         init_host_tables();
         host_table_path = std::getenv("BOOTP_TABLE");
-        bootp_link = {discard, no_arp, no_interface};
-        std::strcpy(server_name, "bench");
         return true;
     }();
     (void)done;
@@ -55,6 +55,7 @@ static void BM_AnswerRequest(benchmark::State &state)
     unsigned mac[6];
     std::sscanf(std::getenv("BOOTP_MAC"), "%x:%x:%x:%x:%x:%x", &mac[0], &mac[1], &mac[2], &mac[3],
                 &mac[4], &mac[5]);
+    static uint8_t packet_buffer[bootp_buffer_size];
     long before = allocations;
     for (auto _ : state) {
         std::memset(packet_buffer, 0, 300);
@@ -65,8 +66,7 @@ static void BM_AnswerRequest(benchmark::State &state)
             packet_buffer[28 + i] = static_cast<uint8_t>(mac[i]);
         packet_buffer[24] = 10; // giaddr set: no ARP entry
         std::memcpy(packet_buffer + 236, "\x63\x82\x53\x63\xff", 5);
-        packet_length = 300;
-        answer_request();
+        benchmark::DoNotOptimize(answer_request(packet_buffer, 300, self, look));
     }
     state.counters["allocs_per_request"] =
         static_cast<double>(allocations - before) / static_cast<double>(state.iterations());

@@ -5,13 +5,6 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-// Commands of one exchange with the routing layer.
-enum route_command {
-    RTM_ADD = 1,
-    RTM_CHANGE = 3,
-    RTM_GET = 4,
-};
-
 constexpr int arp_entry_lifetime = 1200;   // seconds an entry lives (20 minutes)
 
 // Install a static entry mapping `ip_address` to `hw_address` (`length`
@@ -19,8 +12,5 @@ constexpr int arp_entry_lifetime = 1200;   // seconds an entry lives (20 minutes
 // and restarting its lifetime.  0 on success; 1 when the address cannot be
 // given an entry (reached through a gateway, not on a LAN, or the look-up
 // failed) and -1 when the change was refused, each logged at warning level.
-// Ends the program when the routing socket cannot be opened.
+// Ends the program when the neighbour socket cannot be opened.
 int set_arp_entry(struct in_addr ip_address, const uint8_t *hw_address, int length);
-
-// One exchange on the routing socket for the entry being set; 0 or -1.
-int route_msg(int command);

@@ -2,7 +2,7 @@
 // child process (needs root; skipped without it).
 #include "boot/common/arp_entry.h"
 
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
 #include "platform/arp_entry/neighbour.h"
 #include "platform/arp_entry/netns_test_support.h"
 

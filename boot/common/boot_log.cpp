@@ -1,4 +1,4 @@
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
 
 #include <cerrno>
 #include <cstdarg>

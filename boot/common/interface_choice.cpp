@@ -1,6 +1,6 @@
 #include "boot/common/interface_choice.h"
 
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
 #include "platform/ifconf/ifconf.h"
 
 #include <cstdint>

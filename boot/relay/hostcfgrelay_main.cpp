@@ -1,12 +1,13 @@
-#include "boot/relay/relay_daemon.h"
+#include "boot/relay/hostcfgrelay_main.h"
 
 #include "boot/common/arp_entry.h"
+#include "boot/common/boot_log.h"
 #include "boot/common/bootp.h"
 #include "boot/common/interface_choice.h"
-#include "boot/common/report.h"
 #include "boot/relay/relay_config.h"
 #include "boot/relay/relay_forward.h"
 #include "boot/relay/relay_options.h"
+#include "platform/owners/owners.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -29,7 +30,7 @@ constexpr int relay_patch_level = 3;
 // The whole state of the running relay.
 struct relay_state {
     struct relay_config cfg;
-    int sock = 0;                       // descriptor 0 under the super-server
+    unique_fd sock;                     // own socket, or descriptor 0 under the super-server
     std::unique_ptr<uint8_t[]> packet_buffer;
     int packet_length = 0;
 };
@@ -70,12 +71,13 @@ uint16_t service_port(const char *name, uint16_t fallback)
     return ntohs(static_cast<uint16_t>(se->s_port));
 }
 
-int open_standalone_socket(struct relay_state *st)
+// The socket bound to the server port; none after a failure (logged).
+unique_fd open_standalone_socket(struct relay_state *st)
 {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    unique_fd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s) {
         log_msg(LOG_ERR, "socket: %s", errno_text());
-        return -1;
+        return s;
     }
     st->cfg.server_port = service_port("bootps", bootp_server_port_default);
     struct sockaddr_in sin;
@@ -83,10 +85,9 @@ int open_standalone_socket(struct relay_state *st)
     sin.sin_family = AF_INET;
     sin.sin_addr.s_addr = INADDR_ANY;
     sin.sin_port = htons(st->cfg.server_port);
-    if (bind(s, reinterpret_cast<struct sockaddr *>(&sin), sizeof sin) < 0) {
+    if (bind(s.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin) < 0) {
         log_msg(LOG_ERR, "bind: %s", errno_text());
-        close(s);
-        return -1;
+        s.reset();
     }
     return s;
 }
@@ -98,7 +99,7 @@ void send_packet(const struct relay_state &st, const struct relay_send &out)
     to.sin_family = AF_INET;
     to.sin_addr = out.to;
     to.sin_port = htons(out.port);
-    if (sendto(st.sock, st.packet_buffer.get(), static_cast<size_t>(st.packet_length), 0,
+    if (sendto(st.sock.get(), st.packet_buffer.get(), static_cast<size_t>(st.packet_length), 0,
                reinterpret_cast<struct sockaddr *>(&to), sizeof to) < 0)
         log_msg(LOG_ERR, "sendto: %s", errno_text());
 }
@@ -109,7 +110,7 @@ int receive_one(struct relay_state &st)
     struct sockaddr_in from;
     socklen_t fromlen = sizeof from;
     std::memset(&from, 0, sizeof from);
-    ssize_t n = recvfrom(st.sock, st.packet_buffer.get(), bootp_buffer_size, MSG_DONTWAIT,
+    ssize_t n = recvfrom(st.sock.get(), st.packet_buffer.get(), bootp_buffer_size, MSG_DONTWAIT,
                          reinterpret_cast<struct sockaddr *>(&from), &fromlen);
     if (n < 0 && (errno == ENOTSOCK || errno == EBADF)) {
         // Forced super-server mode without a socket on descriptor 0: no
@@ -143,9 +144,9 @@ int receive_one(struct relay_state &st)
         }
         fd_set readfds;
         FD_ZERO(&readfds);
-        FD_SET(st.sock, &readfds);
+        FD_SET(st.sock.get(), &readfds);
         struct timeval tv = {st.cfg.idle_timeout, 0};
-        int n = select(st.sock + 1, &readfds, nullptr, nullptr,
+        int n = select(st.sock.get() + 1, &readfds, nullptr, nullptr,
                        st.cfg.idle_timeout > 0 ? &tv : nullptr);
         if (n < 0) {
             if (errno != EINTR)
@@ -161,7 +162,7 @@ int receive_one(struct relay_state &st)
 
 } // namespace
 
-int relay_main(int argc, char **argv)
+int hostcfgrelay_main(int argc, char **argv)
 {
     static struct relay_state st;
 
@@ -211,11 +212,11 @@ int relay_main(int argc, char **argv)
                 perror("setsid");
         }
         st.sock = open_standalone_socket(&st);
-        if (st.sock < 0)
+        if (!st.sock)
             return 1;
         st.cfg.idle_timeout = 0;
     } else {
-        st.sock = 0;
+        st.sock.reset(0);
     }
     st.cfg.client_port = service_port("bootpc", bootp_client_port_default);
 

@@ -2,4 +2,4 @@
 #pragma once
 
 // Runs the relay; returns only to end the program with the status returned.
-int relay_main(int argc, char **argv);
+int hostcfgrelay_main(int argc, char **argv);

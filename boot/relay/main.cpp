@@ -1,7 +1,7 @@
 // hostcfgrelay: BOOTP relay agent.
-#include "boot/relay/relay_daemon.h"
+#include "boot/relay/hostcfgrelay_main.h"
 
 int main(int argc, char **argv)
 {
-    return relay_main(argc, argv);
+    return hostcfgrelay_main(argc, argv);
 }

@@ -1,7 +1,7 @@
 #include "boot/relay/relay_forward.h"
 
+#include "boot/common/boot_log.h"
 #include "boot/common/hwaddr.h"
-#include "boot/common/report.h"
 
 #include <arpa/inet.h>
 #include <cstring>

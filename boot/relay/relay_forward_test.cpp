@@ -1,6 +1,6 @@
 #include "boot/relay/relay_forward.h"
 
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
 
 #include <arpa/inet.h>
 #include <cstring>

@@ -23,29 +23,26 @@ static int skip_between_entries(FILE *fp)
     }
 }
 
-int read_entry(FILE *fp, char *buffer, size_t size)
+// Copies the entry that begins with character c into buffer, at most max
+// characters, resolving quotes, backslashes and continuation lines; returns
+// how many were copied (not terminated).
+static size_t copy_entry(FILE *fp, int c, char *buffer, size_t max)
 {
-    const size_t max = size - 1;
     size_t n = 0;
-    int c = skip_between_entries(fp);
-    if (c == EOF) {
-        buffer[0] = '\0';
-        return -1;
-    }
     while (c != EOF && n < max) {
         switch (c) {
         case '\n':
-            goto done;
+            return n;
         case '"':
             buffer[n++] = '"';
             while (n < max) {
                 c = getc(fp);
                 if (c == EOF)
-                    goto done;
+                    return n;
                 if (c == '\\') {
                     c = getc(fp);
                     if (c == EOF)
-                        goto done;
+                        return n;
                     buffer[n++] = static_cast<char>(c);
                     continue;
                 }
@@ -57,12 +54,12 @@ int read_entry(FILE *fp, char *buffer, size_t size)
         case ':':
             buffer[n++] = ':';
             if (n >= max)
-                goto done;
+                return n;
             do
                 c = getc(fp);
             while (c == ' ' || c == '\t');
             if (c == '\n' || c == EOF)
-                goto done;
+                return n;
             if (c == '\\') {
                 int next = getc(fp);
                 if (next == '\n') {
@@ -75,7 +72,7 @@ int read_entry(FILE *fp, char *buffer, size_t size)
         case '\\':
             c = getc(fp);
             if (c == EOF)
-                goto done;
+                return n;
             buffer[n++] = static_cast<char>(c);
             break;
         default:
@@ -85,7 +82,17 @@ int read_entry(FILE *fp, char *buffer, size_t size)
     }
     if (c != EOF && n >= max)
         ungetc(c, fp); // a cut entry: the rest of the line comes next
-done:
+    return n;
+}
+
+int read_entry(FILE *fp, char *buffer, size_t size)
+{
+    int c = skip_between_entries(fp);
+    if (c == EOF) {
+        buffer[0] = '\0';
+        return -1;
+    }
+    size_t n = copy_entry(fp, c, buffer, size - 1);
     buffer[n] = '\0';
     return static_cast<int>(n);
 }

@@ -1,4 +1,4 @@
-#include "boot/server/hash.h"
+#include "boot/server/hash_table.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "boot/server/host_database.h"
 
+#include "boot/common/boot_log.h"
 #include "boot/common/hwaddr.h"
-#include "boot/common/report.h"
 
 #include <syslog.h>
 

@@ -2,7 +2,7 @@
 // address, IP address and name in three 257-bucket hash tables.
 #pragma once
 
-#include "boot/server/hash.h"
+#include "boot/server/hash_table.h"
 #include "boot/server/host_entry.h"
 
 #include <cstdio>

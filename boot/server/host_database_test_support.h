@@ -20,7 +20,6 @@ struct HostDatabaseTest : testing::Test {
         if (!hw_table)
             init_host_tables();
         clear_host_tables();
-        find_template = find_host_by_name;
         table_lookups = {no_host, no_ethers};
     }
     void TearDown() override { clear_host_tables(); }

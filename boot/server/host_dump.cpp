@@ -1,14 +1,14 @@
 // The dump file: the whole database written back in host-table syntax.
 #include "boot/server/host_database.h"
 
+#include "boot/common/boot_log.h"
 #include "boot/common/bootp.h"
 #include "boot/common/hwaddr.h"
-#include "boot/common/report.h"
 #include "boot/server/version.h"
+#include "platform/owners/owners.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <syslog.h>
 
 #include <cerrno>
@@ -173,15 +173,14 @@ int write_host_dump(FILE *fp, const char *path, time_t now)
 void dump_host_table(const char *path)
 {
     // The default path is in /tmp: never follow a symbolic link planted there.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    unique_fd fd(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    file_owner fp(fd ? fdopen(fd.get(), "w") : nullptr);
     if (!fp) {
-        if (fd >= 0)
-            close(fd);
         log_msg(LOG_ERR, "error opening \"%s\": %s", path, errno_text());
         std::exit(1);
     }
-    int count = write_host_dump(fp, path, time(nullptr));
-    std::fclose(fp);
+    fd.release();   // the stream closes it
+    int count = write_host_dump(fp.get(), path, time(nullptr));
+    fp.reset();
     log_msg(LOG_INFO, "dumped %d entries to \"%s\".", count, path);
 }

@@ -1,6 +1,6 @@
 #include "boot/server/host_entry.h"
 
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
 
 #include <syslog.h>
 

@@ -1,10 +1,11 @@
 #include "boot/server/host_table_reader.h"
 
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
 #include "boot/server/entry_text.h"
 #include "boot/server/host_database.h"
 #include "boot/server/tag_eval.h"
 #include "boot/server/tag_values.h"
+#include "platform/owners/owners.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -105,25 +106,23 @@ void load_host_table(int force)
     if (debug_level > 0)
         log_msg(LOG_INFO, "reading %s\"%s\"", read_before ? "new " : "", host_table_path);
 
-    FILE *fp = std::fopen(host_table_path, "r");
+    file_owner fp(std::fopen(host_table_path, "r"));
     if (!fp) {
         log_msg(LOG_ERR, "error opening \"%s\": %s", host_table_path, errno_text());
         return;
     }
-    if (fstat(fileno(fp), &st) < 0) {
+    if (fstat(fileno(fp.get()), &st) < 0) {
         log_msg(LOG_ERR, "fstat: %s", errno_text());
-        std::fclose(fp);
         return;
     }
     last_read_mtime = st.st_mtim;
     read_before = true;
     clear_host_tables();
-    find_template = find_host_by_name;
 
     int entries = 0, hosts = 0;
     char buffer[entry_buffer_size];
     int length;
-    while ((length = read_entry(fp, buffer, sizeof buffer)) >= 0) {
+    while ((length = read_entry(fp.get(), buffer, sizeof buffer)) >= 0) {
         if (length == 0)
             continue;
         host_entry *e = parse_host_entry(buffer);
@@ -135,7 +134,7 @@ void load_host_table(int force)
         if (insert_host(e) == 0)
             entries++;
     }
-    std::fclose(fp);
+    fp.reset();
     if (debug_level > 0)
         log_msg(LOG_INFO, "read %d entries (%d hosts) from \"%s\"", entries, hosts, host_table_path);
 }

@@ -1,10 +1,11 @@
+#include "boot/common/boot_log.h"
 #include "boot/server/entry_text.h"
-#include "boot/server/host_database_test_support.h"
 #include "boot/server/host_database.h"
+#include "boot/server/host_database_test_support.h"
 #include "boot/server/host_table_reader.h"
 #include "boot/server/tag_eval.h"
 #include "boot/server/tag_values.h"
-#include "boot/common/report.h"
+#include "platform/owners/owners.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,13 +22,12 @@ namespace {
 
 std::vector<std::string> entries_of(const std::string &file)
 {
-    FILE *fp = fmemopen(const_cast<char *>(file.data()), file.size(), "r");
+    file_owner fp(fmemopen(const_cast<char *>(file.data()), file.size(), "r"));
     std::vector<std::string> out;
     char buf[entry_buffer_size];
     int n;
-    while ((n = read_entry(fp, buf, sizeof buf)) >= 0)
+    while ((n = read_entry(fp.get(), buf, sizeof buf)) >= 0)
         out.emplace_back(buf, n);
-    fclose(fp);
     return out;
 }
 
@@ -270,12 +270,11 @@ static std::string dump_text(time_t when = 0)
 {
     char *buf = nullptr;
     size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    write_host_dump(fp, "/tmp/d", when);
-    fclose(fp);
-    std::string out(buf, len);
-    free(buf);
-    return out;
+    file_owner fp(open_memstream(&buf, &len));
+    write_host_dump(fp.get(), "/tmp/d", when);
+    fp.reset();   // the stream's text is complete once it is closed
+    malloc_owner<char> text(buf);
+    return std::string(buf, len);
 }
 
 // Everything after the header and legend.
@@ -331,10 +330,10 @@ TEST_F(DatabaseTest, DumpReadBackGivesTheSameEntries)
     std::string first = dumped_entries();
 
     char path[] = "/tmp/hostcfgd-test-XXXXXX";
-    int fd = mkstemp(path);
+    unique_fd fd(mkstemp(path));
     std::string all = dump_text();
-    ASSERT_EQ(write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
-    close(fd);
+    ASSERT_EQ(write(fd.get(), all.data(), all.size()), static_cast<ssize_t>(all.size()));
+    fd.reset();
     host_table_path = path;
     testing::internal::CaptureStderr();
     load_host_table(1);

@@ -1,4 +1,4 @@
-#include "boot/server/server_main.h"
+#include "boot/server/hostcfgd_main.h"
 
 int main(int argc, char **argv)
 {

@@ -1,10 +1,8 @@
 #include "boot/server/request_handler.h"
 
+#include "boot/common/boot_log.h"
 #include "boot/common/bootp.h"
 #include "boot/common/hwaddr.h"
-#include "boot/common/report.h"
-#include "boot/server/host_database.h"
-#include "boot/server/server_state.h"
 #include "boot/server/vendor_options.h"
 
 #include <arpa/inet.h>
@@ -33,8 +31,7 @@ static bool climbs_up(const char *path)
     return false;
 }
 
-// Size of path if it is a regular file readable by others, else -1.
-static long public_size(const char *path)
+long public_file_size(const char *path)
 {
     struct stat st;
     if (stat(path, &st) < 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IROTH))
@@ -58,7 +55,8 @@ static void append(char *buf, size_t *len, const char *text)
         *len = boot_path_size - 1;
 }
 
-long resolve_boot_file(const host_entry *e, uint8_t *packet)
+long resolve_boot_file(const host_entry *e, uint8_t *packet, const server_identity &self,
+                       const request_lookups &look)
 {
     char *field = reinterpret_cast<char *>(packet + bootp_off_file);
     char requested[bootp_file_size];
@@ -90,7 +88,7 @@ long resolve_boot_file(const host_entry *e, uint8_t *packet)
         } else {
             file = requested;
         }
-        if (debug_level > 2)
+        if (self.debug_level > 2)
             log_msg(LOG_INFO, "requested path=\"%s\"  file=\"%s\"", dir ? dir : "", file);
     }
     if (has(e, F_HOMEDIR))
@@ -111,11 +109,11 @@ long resolve_boot_file(const host_entry *e, uint8_t *packet)
     size_t plain = len;
     append(path, &len, ".");
     append(path, &len, e->hostname->text);
-    long size = public_size(path);
+    long size = look.public_size(path);
     if (size < 0) {
         len = plain;
         path[len] = '\0';
-        size = public_size(path);
+        size = look.public_size(path);
         if (size < 0) {
             size = 0;
             if (has(e, F_BOOTSIZE_AUTO))
@@ -124,18 +122,18 @@ long resolve_boot_file(const host_entry *e, uint8_t *packet)
     }
     // NUL-padded; a path of 128 characters or more fills it unterminated.
     copy_field(field, path + client_start, bootp_file_size);
-    if (debug_level > 2)
+    if (self.debug_level > 2)
         log_msg(LOG_INFO, "bootfile=\"%s\"", path + client_start);
     return size;
 }
 
-int rfc1048_reply_length(const host_entry *e, const uint8_t *packet, int received)
+int rfc1048_reply_length(const host_entry *e, const uint8_t *packet, int received, int debug)
 {
     int length = received;
     if (has(e, F_MSG_SIZE)) {
         length = static_cast<int>(e->message_size);
     } else {
-        if (received > static_cast<int>(bootp_min_size) && debug_level > 1)
+        if (received > static_cast<int>(bootp_min_size) && debug > 1)
             log_msg(LOG_INFO, "request message length=%d", received);
         const uint8_t *vend = packet + bootp_off_vend;
         int i = 4;
@@ -153,7 +151,7 @@ int rfc1048_reply_length(const host_entry *e, const uint8_t *packet, int receive
             if (tag == option_max_message_size && olen == 2) {
                 int size = (vend[i + 2] << 8) | vend[i + 3];
                 if (size >= dhcp_min_message_size) {
-                    if (debug_level > 1)
+                    if (debug > 1)
                         log_msg(LOG_INFO, "request has DHCP msglen=%d", size);
                     length = size - frame_headers;
                 }
@@ -168,43 +166,43 @@ int rfc1048_reply_length(const host_entry *e, const uint8_t *packet, int receive
     }
     if (length > static_cast<int>(bootp_buffer_size))
         length = bootp_buffer_size; // the reply is built in the receive buffer
-    if (length != static_cast<int>(bootp_min_size) && debug_level > 1)
+    if (length != static_cast<int>(bootp_min_size) && debug > 1)
         log_msg(LOG_INFO, "extended reply, length=%d, options=%d", length,
                 length - static_cast<int>(bootp_off_vend));
     return length;
 }
 
-static host_entry *find_client(uint8_t *pkt)
+static host_entry *find_client(uint8_t *pkt, const server_identity &self, const request_lookups &look)
 {
     struct in_addr ciaddr = bootp_get_addr(pkt, bootp_off_ciaddr);
     unsigned htype = pkt[bootp_off_htype];
     int hlen = pkt[bootp_off_hlen];
     uint8_t *chaddr = pkt + bootp_off_chaddr;
     if (ciaddr.s_addr != 0) {
-        if (debug_level > 1)
+        if (self.debug_level > 1)
             log_msg(LOG_INFO, "request from IP addr %s", inet_ntoa(ciaddr));
-        host_entry *e = find_host_by_ip(ciaddr);
-        if (!e && debug_level > 0)
+        host_entry *e = look.by_ip(ciaddr);
+        if (!e && self.debug_level > 0)
             log_msg(LOG_NOTICE, "IP address not found: %s", inet_ntoa(ciaddr));
         return e;
     }
-    if (debug_level > 1)
+    if (self.debug_level > 1)
         log_msg(LOG_INFO, "request from %s address %s", type_name(htype), hwaddr_text(chaddr, hlen));
     int length = hwtype_table[htype].hlen;
     if (length != hlen)
         log_msg(LOG_NOTICE, "bad addr len from %s address %s", type_name(htype),
                 hwaddr_text(chaddr, length));
-    host_entry *e = find_host_by_hwaddr(htype, chaddr);
+    host_entry *e = look.by_hwaddr(htype, chaddr);
     if (!e && htype == 6) {
         uint8_t reversed[hw_addr_max];
         hwaddr_bit_reverse(chaddr, reversed, length);
-        if (debug_level > 1)
+        if (self.debug_level > 1)
             log_msg(LOG_INFO, "HW addr type is IEEE 802.  convert to %s and check again\n",
                     hwaddr_text(reversed, hlen));
-        e = find_host_by_hwaddr(6, reversed);
+        e = look.by_hwaddr(6, reversed);
     }
     if (!e) {
-        if (debug_level > 0)
+        if (self.debug_level > 0)
             log_msg(LOG_NOTICE, "unknown client %s address %s", type_name(htype),
                     hwaddr_text(chaddr, hlen));
         return nullptr;
@@ -213,115 +211,139 @@ static host_entry *find_client(uint8_t *pkt)
     return e;
 }
 
-void answer_request()
+reply_plan answer_request(uint8_t *pkt, int length, const server_identity &self,
+                          const request_lookups &look)
 {
-    uint8_t *pkt = packet_buffer;
     pkt[bootp_off_file + bootp_file_size - 1] = '\0';
     unsigned htype = pkt[bootp_off_htype];
     if (htype >= hwtype_count) {
-        if (debug_level > 0)
+        if (self.debug_level > 0)
             log_msg(LOG_NOTICE, "unknown client %s address %s", type_name(htype),
                     hwaddr_text(pkt + bootp_off_chaddr, pkt[bootp_off_hlen]));
-        return;
+        return {};
     }
 
     char *sname = reinterpret_cast<char *>(pkt + bootp_off_sname);
     sname[bootp_sname_size - 1] = '\0';
-    if (sname[0] && std::strcmp(sname, server_name) != 0) {
-        if (debug_level > 0)
+    if (sname[0] && std::strcmp(sname, self.name) != 0) {
+        if (self.debug_level > 0)
             log_msg(LOG_INFO, "ignoring request for server %s from client at %s address %s", sname,
                     type_name(htype), hwaddr_text(pkt + bootp_off_chaddr, pkt[bootp_off_hlen]));
-        return;
+        return {};
     }
     if (!sname[0])
-        copy_field(sname, server_name, bootp_sname_size - 1);
+        copy_field(sname, self.name, bootp_sname_size - 1);
     pkt[bootp_off_op] = BOOTREPLY;
 
-    host_entry *e = find_client(pkt);
+    host_entry *e = find_client(pkt, self, look);
     if (!e)
-        return;
-    if (debug_level > 0)
+        return {};
+    if (self.debug_level > 0)
         log_msg(LOG_INFO, "found %s (%s)", inet_ntoa(e->ip_addr), e->hostname->text);
 
     unsigned secs = bootp_get16(pkt, bootp_off_secs);
     if (has(e, F_MIN_WAIT) && secs < e->min_wait) {
-        if (debug_level > 1)
+        if (self.debug_level > 1)
             log_msg(LOG_INFO, "ignoring request due to timestamp (%d < %d)", static_cast<int>(secs),
                     static_cast<int>(e->min_wait));
-        return;
+        return {};
     }
     struct in_addr siaddr{};
     if (has(e, F_BOOTSERVER))
         siaddr = e->boot_server;
     bootp_set_addr(pkt, bootp_off_siaddr, siaddr);
 
-    long file_size = resolve_boot_file(e, pkt);
+    long file_size = resolve_boot_file(e, pkt, self, look);
     if (file_size < 0)
-        return;
+        return {};
 
     uint8_t *vend = pkt + bootp_off_vend;
-    if (debug_level > 1)
+    if (self.debug_level > 1)
         log_msg(LOG_INFO, "vendor magic field is %d.%d.%d.%d", vend[0], vend[1], vend[2], vend[3]);
     if (has(e, F_VM_COOKIE))
         std::memcpy(vend, e->vendor_magic, 4);
 
     if (std::memcmp(vend, vm_rfc1048, 4) == 0) {
-        packet_length = rfc1048_reply_length(e, pkt, packet_length);
-        fill_rfc1048_area(e, vend, packet_length - static_cast<int>(bootp_off_vend), file_size);
-        if (debug_level > 1)
+        length = rfc1048_reply_length(e, pkt, length, self.debug_level);
+        fill_rfc1048_area(e, vend, length - static_cast<int>(bootp_off_vend), file_size);
+        if (self.debug_level > 1)
             log_msg(LOG_INFO, "sending reply (with RFC1048 options)");
     } else if (std::memcmp(vend, vm_cmu, 4) == 0) {
         fill_cmu_area(e, vend);
-        if (debug_level > 1)
+        if (self.debug_level > 1)
             log_msg(LOG_INFO, "sending reply (with CMU options)");
-    } else if (debug_level > 1) {
+    } else if (self.debug_level > 1) {
         log_msg(LOG_INFO, "sending reply (with no options)");
     }
     struct in_addr override_address{};
     if (has(e, F_REPLY_ADDR))
         override_address = e->reply_address;
-    transmit_reply(0, override_address);
+    return transmit_reply(pkt, length, 0, override_address, self, look);
 }
 
-void forward_reply()
+reply_plan forward_reply(uint8_t *pkt, int length, const server_identity &self,
+                         const request_lookups &look)
 {
-    transmit_reply(1, in_addr{});
+    return transmit_reply(pkt, length, 1, in_addr{}, self, look);
 }
 
-void transmit_reply(int forwarded, struct in_addr override_address)
+reply_plan transmit_reply(uint8_t *pkt, int length, int forwarded, struct in_addr override_address,
+                          const server_identity &self, const request_lookups &look)
 {
-    uint8_t *pkt = packet_buffer;
-    uint16_t port = client_port;
-    struct in_addr dest;
+    reply_plan plan;
+    plan.send = true;
+    plan.bytes = pkt;
+    plan.length = length;
+    plan.trusted = !forwarded;
+    plan.port = self.client_port;
     struct in_addr ciaddr = bootp_get_addr(pkt, bootp_off_ciaddr);
     struct in_addr giaddr = bootp_get_addr(pkt, bootp_off_giaddr);
     if (override_address.s_addr != 0) {
-        dest = override_address;
-        if (debug_level > 1)
-            log_msg(LOG_INFO, "reply address override: %s", inet_ntoa(dest));
+        plan.to = override_address;
+        if (self.debug_level > 1)
+            log_msg(LOG_INFO, "reply address override: %s", inet_ntoa(plan.to));
     } else if (ciaddr.s_addr != 0) {
-        dest = ciaddr;
+        plan.to = ciaddr;
     } else if (!forwarded && giaddr.s_addr != 0) {
-        dest = giaddr;
-        port = server_port;
-        if (debug_level > 1)
-            log_msg(LOG_INFO, "sending reply to gateway %s", inet_ntoa(dest));
+        plan.to = giaddr;
+        plan.port = self.server_port;
+        if (self.debug_level > 1)
+            log_msg(LOG_INFO, "sending reply to gateway %s", inet_ntoa(plan.to));
     } else {
-        dest = bootp_get_addr(pkt, bootp_off_yiaddr);
+        // The client cannot answer ARP yet: reach it through an entry of its own.
+        plan.to = bootp_get_addr(pkt, bootp_off_yiaddr);
         int n = pkt[bootp_off_hlen] > hw_addr_max ? hw_addr_max : pkt[bootp_off_hlen];
-        if (debug_level > 1) {
+        if (self.debug_level > 1) {
             char ip[INET_ADDRSTRLEN];
-            inet_ntop(AF_INET, &dest, ip, sizeof ip);
+            inet_ntop(AF_INET, &plan.to, ip, sizeof ip);
             log_msg(LOG_INFO, "setarp %s - %s", ip, hwaddr_text(pkt + bootp_off_chaddr, n));
         }
-        bootp_link.set_arp(dest, pkt + bootp_off_chaddr, n);
+        plan.set_neighbour = true;
+        plan.neighbour_ip = plan.to;
+        plan.neighbour_hw = pkt + bootp_off_chaddr;
+        plan.neighbour_len = n;
     }
     if (!forwarded && bootp_get_addr(pkt, bootp_off_siaddr).s_addr == 0) {
-        struct in_addr local;
-        if (!bootp_link.interface_address(dest, &local))
-            local = server_address;
-        bootp_set_addr(pkt, bootp_off_siaddr, local);
+        const boot_interface *itf = look.interface(plan.to);
+        bootp_set_addr(pkt, bootp_off_siaddr, itf ? itf->addr : self.address);
     }
-    if (bootp_link.send(pkt, packet_length, dest, port) < 0)
-        log_msg(LOG_ERR, "sendto: %s", errno_text());
+    return plan;
+}
+
+reply_plan handle_datagram(uint8_t *pkt, int length, const server_identity &self,
+                           const request_lookups &look)
+{
+    // A longer reply is built past the request: never send what an earlier
+    // datagram left there.
+    std::memset(pkt + length, 0, bootp_buffer_size - static_cast<size_t>(length));
+    switch (pkt[bootp_off_op]) {
+    case BOOTREPLY:
+        if (self.debug_level > 0)
+            log_msg(LOG_INFO, "processing boot reply");
+        return forward_reply(pkt, length, self, look);
+    case BOOTREQUEST:
+        return answer_request(pkt, length, self, look);
+    default:
+        return {};
+    }
 }

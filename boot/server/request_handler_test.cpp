@@ -1,11 +1,12 @@
+#include "boot/common/bootp.h"
 #include "boot/server/host_database.h"
 #include "boot/server/host_database_test_support.h"
 #include "boot/server/host_table_reader.h"
 #include "boot/server/request_handler.h"
-#include "boot/server/server_state.h"
 #include "boot/server/tag_eval.h"
 #include "boot/server/tag_values.h"
 #include "boot/server/vendor_options.h"
+#include "platform/owners/owners.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -22,25 +23,8 @@ struct Sent {
     std::vector<uint8_t> bytes;
     std::string dest;
     int port;
+    bool trusted;
 };
-std::vector<Sent> sent;
-std::vector<std::string> arp_entries;
-
-int fake_send(const uint8_t *p, int len, struct in_addr dest, uint16_t port)
-{
-    sent.push_back({std::vector<uint8_t>(p, p + len), inet_ntoa(dest), ntohs(port)});
-    return 0;
-}
-int fake_arp(struct in_addr ip, const uint8_t *, int len)
-{
-    arp_entries.push_back(std::string(inet_ntoa(ip)) + "/" + std::to_string(len));
-    return 0;
-}
-bool fake_interface(struct in_addr, struct in_addr *local)
-{
-    inet_aton("10.1.2.250", local);
-    return true;
-}
 
 in_addr ip(const char *text)
 {
@@ -49,25 +33,23 @@ in_addr ip(const char *text)
     return a;
 }
 
-void put_ip(int offset, const char *text)
+const boot_interface local_interface = {"eth0", ip("10.1.2.250")};
+
+const boot_interface *any_interface(struct in_addr)
 {
-    in_addr a = ip(text);
-    std::memcpy(packet_buffer + offset, &a, 4);
+    return &local_interface;
 }
 
 const uint8_t mac[6] = {0x08, 0x00, 0x20, 0x0a, 0x0b, 0x0c};
 
 struct RequestTest : HostDatabaseTest {
-    void SetUp() override
-    {
-        HostDatabaseTest::SetUp();
-        bootp_link = {fake_send, fake_arp, fake_interface};
-        std::strcpy(server_name, "bootsrv");
-        server_port = htons(67);
-        client_port = htons(68);
-        sent.clear();
-        arp_entries.clear();
-    }
+    uint8_t packet_buffer[bootp_buffer_size];
+    int packet_length = 0;
+    server_identity self = {"bootsrv", ip("10.1.2.200"), htons(67), htons(68), 0};
+    request_lookups look = {find_host_by_hwaddr, find_host_by_ip, any_interface, public_file_size};
+    // What the plans of the requests handled asked for, in order.
+    std::vector<Sent> sent;
+    std::vector<std::string> arp_entries;
 
     // A 300-byte request from the client above with the RFC 1048 cookie.
     void request(int length = 300)
@@ -81,11 +63,39 @@ struct RequestTest : HostDatabaseTest {
         packet_length = length;
     }
 
+    void put_ip(int offset, const char *text)
+    {
+        in_addr a = ip(text);
+        std::memcpy(packet_buffer + offset, &a, 4);
+    }
+
+    // Notes what the plan asks for; the bytes must be the datagram's buffer.
+    void record(const reply_plan &plan)
+    {
+        if (plan.set_neighbour) {
+            EXPECT_EQ(plan.neighbour_hw, packet_buffer + 28);
+            arp_entries.push_back(std::string(inet_ntoa(plan.neighbour_ip)) + "/" +
+                                  std::to_string(plan.neighbour_len));
+        }
+        if (plan.send) {
+            EXPECT_EQ(plan.bytes, packet_buffer);
+            sent.push_back({std::vector<uint8_t>(plan.bytes, plan.bytes + plan.length),
+                            inet_ntoa(plan.to), ntohs(plan.port), plan.trusted});
+        }
+    }
+
     std::string answer()
     {
         testing::internal::CaptureStderr();
-        answer_request();
+        record(answer_request(packet_buffer, packet_length, self, look));
         return testing::internal::GetCapturedStderr();
+    }
+
+    void handle()
+    {
+        testing::internal::CaptureStderr();
+        record(handle_datagram(packet_buffer, packet_length, self, look));
+        testing::internal::GetCapturedStderr();
     }
 };
 
@@ -102,6 +112,7 @@ TEST_F(RequestTest, KnownClientGetsReplyWithArpEntryAndServerFields)
     EXPECT_EQ(r[0], 2);
     EXPECT_EQ(sent[0].dest, "10.1.2.3");
     EXPECT_EQ(sent[0].port, 68);
+    EXPECT_TRUE(sent[0].trusted);
     EXPECT_EQ(arp_entries, std::vector<std::string>{"10.1.2.3/6"});
     in_addr yi, si;
     std::memcpy(&yi, &r[16], 4);
@@ -165,11 +176,56 @@ TEST_F(RequestTest, ForwardedReplyGoesToYiaddrEvenWithGiaddr)
     packet_buffer[0] = 2;
     put_ip(16, "10.1.2.77");
     put_ip(24, "10.9.0.1");
-    forward_reply();
+    record(forward_reply(packet_buffer, packet_length, self, look));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].dest, "10.1.2.77");
     EXPECT_EQ(sent[0].bytes[20], 0); // siaddr kept
+    EXPECT_FALSE(sent[0].trusted);   // passed on, not from our table
     EXPECT_EQ(arp_entries.size(), 1u);
+}
+
+TEST_F(RequestTest, SiaddrFromTheEntryTheFacingInterfaceOrTheServerAddress)
+{
+    add("c1:ha=0800200a0b0c:ip=10.1.2.3:");
+    add("c2:ha=0800200a0b0d:ip=10.1.2.4:sa=10.1.2.9:");
+    request();
+    answer();
+    look.interface = [](struct in_addr) -> const boot_interface * { return nullptr; };
+    request();
+    answer();
+    request();
+    packet_buffer[33] = 0x0d;
+    answer();
+    ASSERT_EQ(sent.size(), 3u);
+    const char *want[] = {"10.1.2.250", "10.1.2.200", "10.1.2.9"};
+    for (int i = 0; i < 3; i++) {
+        in_addr si;
+        std::memcpy(&si, &sent[i].bytes[20], 4);
+        EXPECT_EQ(std::string(inet_ntoa(si)), want[i]) << i;
+    }
+}
+
+TEST_F(RequestTest, DatagramsByOpAndNothingLeftFromAnEarlierOne)
+{
+    add("c1:ha=0800200a0b0c:ip=10.1.2.3:ms=1024:ef=/x:");
+    request();
+    std::memset(packet_buffer + 300, 0xEE, sizeof packet_buffer - 300);
+    handle();
+    request();
+    packet_buffer[0] = 3;
+    handle();
+    request();
+    packet_buffer[0] = 2;
+    put_ip(16, "10.1.2.77");
+    handle();
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent[0].bytes.size(), 1024u);
+    EXPECT_TRUE(sent[0].trusted);
+    for (size_t i = 300; i < sent[0].bytes.size(); i++)
+        ASSERT_NE(sent[0].bytes[i], 0xEE) << i;
+    EXPECT_EQ(sent[1].dest, "10.1.2.77");
+    EXPECT_EQ(sent[1].bytes[0], 2);
+    EXPECT_FALSE(sent[1].trusted);
 }
 
 TEST_F(RequestTest, IeeeAddressFoundBitReversed)
@@ -211,7 +267,7 @@ TEST_P(ReplyLength, FromMessageSizeOrOption57)
         std::memcpy(packet_buffer + 240, opt, sizeof opt);
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(rfc1048_reply_length(e, packet_buffer, c.received), c.expected);
+    EXPECT_EQ(rfc1048_reply_length(e, packet_buffer, c.received, self.debug_level), c.expected);
     testing::internal::GetCapturedStderr();
 }
 
@@ -237,7 +293,7 @@ TEST_P(BootFile, ClientPath)
     request();
     std::strcpy(reinterpret_cast<char *>(packet_buffer + 108), c.requested);
     testing::internal::CaptureStderr();
-    resolve_boot_file(e, packet_buffer);
+    resolve_boot_file(e, packet_buffer, self, look);
     testing::internal::GetCapturedStderr();
     EXPECT_STREQ(reinterpret_cast<const char *>(packet_buffer + 108), c.client_path);
 }
@@ -253,27 +309,27 @@ TEST_F(RequestTest, BootFileSizeAndHostSuffixInTheTftpDirectory)
     char dir[] = "/tmp/hostcfgd-td-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string boot = std::string(dir) + "/boot";
-    FILE *f = fopen(boot.c_str(), "w");
-    fputs(std::string(1000, 'x').c_str(), f);
-    fclose(f);
+    file_owner f(fopen(boot.c_str(), "w"));
+    fputs(std::string(1000, 'x').c_str(), f.get());
+    f.reset();
     chmod(boot.c_str(), 0644);
     host_entry *e = add(std::string("a:ip=10.0.0.1:td=") + dir + ":bf=boot:");
     request();
-    EXPECT_EQ(resolve_boot_file(e, packet_buffer), 1000);
+    EXPECT_EQ(resolve_boot_file(e, packet_buffer, self, look), 1000);
     EXPECT_STREQ(reinterpret_cast<const char *>(packet_buffer + 108), "/boot");
 
     std::string suffixed = boot + ".a";
-    f = fopen(suffixed.c_str(), "w");
-    fputs("yy", f);
-    fclose(f);
+    f.reset(fopen(suffixed.c_str(), "w"));
+    fputs("yy", f.get());
+    f.reset();
     chmod(suffixed.c_str(), 0644);
     request();
-    EXPECT_EQ(resolve_boot_file(e, packet_buffer), 2);
+    EXPECT_EQ(resolve_boot_file(e, packet_buffer, self, look), 2);
     EXPECT_STREQ(reinterpret_cast<const char *>(packet_buffer + 108), "/boot.a");
 
     chmod(suffixed.c_str(), 0600); // not readable by others: the plain name again
     request();
-    EXPECT_EQ(resolve_boot_file(e, packet_buffer), 1000);
+    EXPECT_EQ(resolve_boot_file(e, packet_buffer, self, look), 1000);
     unlink(suffixed.c_str());
     unlink(boot.c_str());
     rmdir(dir);

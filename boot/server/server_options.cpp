@@ -1,6 +1,6 @@
 #include "boot/server/server_options.h"
 
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
 
 #include <syslog.h>
 

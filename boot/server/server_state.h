@@ -1,30 +1,26 @@
-// Process-wide state of the BOOTP server, owned by main for the life of the
-// process and used by request handling.
+// Process state of the BOOTP server: its identity, the look-ups request
+// handling reads, the socket, the receive buffer, the idle time-out and the
+// flags the signal handler sets.  The program has one instance, owned by
+// hostcfgd_main for the life of the process.
 #pragma once
 
 #include "boot/common/bootp.h"
+#include "boot/server/request_handler.h"
+#include "platform/owners/owners.h"
 
-#include <netinet/in.h>
-
+#include <csignal>
 #include <cstdint>
 
 constexpr int server_name_size = 256;
 
-extern char server_name[server_name_size];  // name the server answers for
-extern struct in_addr server_address;       // its first address
-extern uint16_t server_port;                // "bootps", network order
-extern uint16_t client_port;                // "bootpc", network order
-extern int bootp_socket;                    // descriptor 0 under the super-server
-extern uint8_t packet_buffer[bootp_buffer_size];
-extern int packet_length;                   // received, then sent
-
-// How a reply leaves the server: replaced in tests.
-struct reply_link {
-    // Sends length bytes of packet to dest:port (network order); -1 on failure.
-    int (*send)(const uint8_t *packet, int length, struct in_addr dest, uint16_t port);
-    // Installs the temporary ARP entry of a client without an address.
-    int (*set_arp)(struct in_addr ip, const uint8_t *hw, int length);
-    // The address of the local interface that faces dest; false for none.
-    bool (*interface_address)(struct in_addr dest, struct in_addr *local);
+struct hostcfgd_state {
+    char name[server_name_size] = {};   // the name the server answers for
+    server_identity self = {};          // name, address, ports, debug level
+    request_lookups look = {};          // host database, interfaces, boot files
+    unique_fd sock;                     // own socket, or descriptor 0 under the super-server
+    uint8_t packet[bootp_buffer_size] = {};   // the datagram; its reply is built in place
+    int idle_timeout = 0;               // seconds without a datagram before exit; 0 = never
+    const char *dump_path = nullptr;    // where SIGUSR1 writes the database
+    volatile sig_atomic_t reload_requested = 0;   // SIGHUP
+    volatile sig_atomic_t dump_requested = 0;     // SIGUSR1
 };
-extern reply_link bootp_link;

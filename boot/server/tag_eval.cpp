@@ -1,8 +1,9 @@
 #include "boot/server/tag_eval.h"
 
+#include "boot/common/boot_log.h"
 #include "boot/common/bootp.h"
 #include "boot/common/hwaddr.h"
-#include "boot/common/report.h"
+#include "boot/server/host_database.h"
 #include "boot/server/tag_values.h"
 
 #include <syslog.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 
 char current_tagname[8];
-host_entry *(*find_template)(const char *name);
 
 constexpr int addr_list_max = 16;
 constexpr int generic_text_max = 253;
@@ -253,7 +253,7 @@ static int eval_template(const char **cursor, host_entry *e)
 {
     char name[shared_text_max + 1];
     get_text(cursor, name, shared_text_max);
-    const host_entry *tmpl = find_template ? find_template(name) : nullptr;
+    const host_entry *tmpl = find_host_by_name(name);
     if (!tmpl)
         log_msg(LOG_ERR, "can't find tc=\"%s\"", name);
     else

@@ -27,7 +27,3 @@ int eval_symbol(const char **cursor, host_entry *entry);
 
 // Every value the entry lacks and the template has is taken from the template.
 void fill_defaults(host_entry *entry, const host_entry *tmpl);
-
-// Resolves a template name; null when unknown. Set by the reader to the
-// name-table lookup of the database.
-extern host_entry *(*find_template)(const char *name);

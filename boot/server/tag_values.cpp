@@ -1,6 +1,6 @@
 #include "boot/server/tag_values.h"
 
-#include "boot/common/report.h"
+#include "boot/common/boot_log.h"
 
 #include <netdb.h>
 #include <netinet/ether.h>

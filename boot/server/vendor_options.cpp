@@ -1,7 +1,7 @@
 #include "boot/server/vendor_options.h"
 
+#include "boot/common/boot_log.h"
 #include "boot/common/bootp.h"
-#include "boot/common/report.h"
 
 #include <arpa/inet.h>
 #include <syslog.h>

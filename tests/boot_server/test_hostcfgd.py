@@ -78,7 +78,8 @@ def site(lab, sandbox, tmp_path):
 def run_dhclient(sb, host, ifname, tmp_path):
     """ISC dhclient on ifname until it binds; returns its script's environment."""
     script = tmp_path / "dhclient-script"
-    script.write_text('#!/bin/sh\nenv > "$OUT.$reason"\n')
+    # Written aside and renamed, so that the file appears only when complete.
+    script.write_text('#!/bin/sh\nenv > "$OUT.$reason.part" && mv "$OUT.$reason.part" "$OUT.$reason"\n')
     script.chmod(0o755)
     out = tmp_path / "env"
     dh = sb.daemon(["dhclient", "-1", "-v", "-d", "-sf", str(script), "-lf", str(tmp_path / "leases"),
