@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/owners/owners.h"
+
 namespace {
 
 job_header parse(const std::string &text) { return parse_job_header(text.data(), text.size()); }
@@ -70,14 +72,13 @@ TEST(JobHeader, EmbeddedNulEndsTheMailName)
 TEST(JobHeader, StreamReadsOnlyTheHeader)
 {
     const char text[] = "#!/bin/sh\n# spoolexec uid=1 gid=2\n# mail alice 0\necho out\n";
-    FILE *f = fmemopen(const_cast<char *>(text), sizeof text - 1, "r");
+    file_owner f(fmemopen(const_cast<char *>(text), sizeof text - 1, "r"));
     ASSERT_NE(f, nullptr);
-    job_header h = parse_job_header(f);
+    job_header h = parse_job_header(f.get());
     EXPECT_EQ(h.items, 4);
     char rest[32] = {};
-    ASSERT_NE(fgets(rest, sizeof rest, f), nullptr);
+    ASSERT_NE(fgets(rest, sizeof rest, f.get()), nullptr);
     EXPECT_STREQ(rest, "echo out\n"); // the line end after the flag was the look-ahead
-    fclose(f);
 }
 
 TEST(JobHeader, ChecksAndTheirMessages)

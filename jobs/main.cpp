@@ -1,5 +1,5 @@
 // spoolexec: runs the due deferred jobs of the spool, one pass per start.
-#include "jobs/run_state.h"
+#include "jobs/spoolexec_main.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak checker cannot inspect a process that has switched its effective
@@ -9,5 +9,5 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char **argv)
 {
-    scan_jobs(argc, argv);
+    return spoolexec_main(argc, argv);
 }

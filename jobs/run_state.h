@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include "jobs/spool_rules.h"
+#include "platform/owners/owners.h"
 
 inline constexpr const char *job_dir = "/var/at/jobs/";
 inline constexpr const char *output_dir = "/var/at/spool";
@@ -24,7 +25,7 @@ struct run_state {
     batch_choice batch;
     uid_t privileged_uid = 0;
     gid_t privileged_gid = 0;
-    DIR *spool = nullptr;   // the job directory while it is locked
+    dir_owner spool;        // the job directory while it is locked
 };
 
 extern run_state run;
@@ -39,8 +40,9 @@ extern run_state run;
 void priv_start();
 void priv_end();
 
-// The one pass of a run: options, lock, scan, the batch start. Does not return.
-[[noreturn]] void scan_jobs(int argc, char **argv);
+// The one pass over the job directory (the current directory): lock, scan,
+// the batch start, unlock.
+void scan_jobs();
 
 // Starts the job `name` owned by `uid` and `gid`; returns in the scanning
 // process once the job's supervisor has been forked.

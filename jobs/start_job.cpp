@@ -17,6 +17,7 @@
 #include "jobs/account_check.h"
 #include "jobs/job_header.h"
 #include "platform/login_context/login_context.h"
+#include "platform/owners/owners.h"
 
 namespace {
 
@@ -64,14 +65,16 @@ void change_to_home(const owner_account &owner)
 }
 
 // The second child: the job's shell, as its owner.
-[[noreturn]] void run_shell(int fd_in, int fd_out, const char *name, const owner_account &owner)
+[[noreturn]] void run_shell(unique_fd &fd_in, unique_fd &fd_out, const char *name,
+                           const owner_account &owner)
 {
-    if (lseek(fd_in, 0, SEEK_SET) < 0)
+    if (lseek(fd_in.get(), 0, SEEK_SET) < 0)
         log_failure("error in lseek");
-    if (dup(fd_in) != STDIN_FILENO || dup(fd_out) != STDOUT_FILENO || dup(fd_out) != STDERR_FILENO)
+    if (dup(fd_in.get()) != STDIN_FILENO || dup(fd_out.get()) != STDOUT_FILENO ||
+        dup(fd_out.get()) != STDERR_FILENO)
         log_failure("error in I/O redirection");
-    close(fd_in);
-    close(fd_out);
+    fd_in.reset();
+    fd_out.reset();
     if (chdir(job_dir) != 0)
         log_failure("cannot chdir to %s", job_dir);
 
@@ -91,15 +94,14 @@ void change_to_home(const owner_account &owner)
 }
 
 // The first child: everything from the owner's account to the mail.
-[[noreturn]] void supervise(const char *name, uid_t uid, gid_t gid)
+[[noreturn]] void supervise(const char *entry_name, uid_t uid, gid_t gid)
 {
     // The lock stays with the scanning process alone, so that a scan that
-    // ends early does not leave the directory locked while jobs run. Only
-    // the descriptor is closed: `name` may point into the stream's buffer.
-    if (run.spool) {
-        close(dirfd(run.spool));
-        run.spool = nullptr;
-    }
+    // ends early does not leave the directory locked while jobs run. The
+    // name may point into the directory stream's buffer: it is copied first.
+    const std::string job(entry_name);
+    const char *name = job.c_str();
+    run.spool.reset();
 
     struct passwd *found = getpwuid(uid);
     if (found == nullptr)
@@ -111,17 +113,17 @@ void change_to_home(const owner_account &owner)
     priv_end();
 
     priv_start();
-    FILE *stream = std::fopen(name, "r");
-    if (stream == nullptr)
+    file_owner stream(std::fopen(name, "r"));
+    if (!stream)
         log_failure("cannot open input file %s", name);
     priv_end();
 
-    int fd_in = dup(fileno(stream));
-    if (fd_in < 0)
+    unique_fd fd_in(dup(fileno(stream.get())));
+    if (!fd_in)
         log_failure("error duplicating input file descriptor");
 
     struct stat buf, lbuf;
-    if (fstat(fd_in, &buf) != 0)
+    if (fstat(fd_in.get(), &buf) != 0)
         log_failure("error in fstat of input file descriptor");
     if (lstat(name, &lbuf) != 0)
         log_failure("error in fstat of input file");
@@ -133,27 +135,27 @@ void change_to_home(const owner_account &owner)
     if (buf.st_nlink > 1)
         log_refusal("Somebody is trying to run a linked script for job %s", name);
 
-    int fd_flags = fcntl(fd_in, F_GETFD);
+    int fd_flags = fcntl(fd_in.get(), F_GETFD);
     if (fd_flags < 0)
         log_failure("error in fcntl");
-    fcntl(fd_in, F_SETFD, fd_flags & ~FD_CLOEXEC);
+    fcntl(fd_in.get(), F_SETFD, fd_flags & ~FD_CLOEXEC);
 
-    const job_header header = parse_job_header(stream);
+    const job_header header = parse_job_header(stream.get());
     header_verdict verdict = check_job_header(header, uid, gid);
     if (verdict != header_ok)
         log_refusal("%s", header_refusal_text(verdict, header, name, uid, gid).c_str());
-    std::fclose(stream);
+    stream.reset();
 
     if (chdir(output_dir) != 0)
         log_failure("cannot chdir to %s", output_dir);
-    int fd_out = open(name, O_WRONLY | O_CREAT | O_EXCL, S_IWUSR | S_IRUSR);
-    if (fd_out < 0)
+    unique_fd fd_out(open(name, O_WRONLY | O_CREAT | O_EXCL, S_IWUSR | S_IRUSR));
+    if (!fd_out)
         log_failure("cannot create output file");
-    write_all(fd_out, subject_text);
-    write_all(fd_out, name);
-    write_all(fd_out, "\n\n");
+    write_all(fd_out.get(), subject_text);
+    write_all(fd_out.get(), name);
+    write_all(fd_out.get(), "\n\n");
     struct stat out_st;
-    off_t header_size = fstat(fd_out, &out_st) == 0 ? out_st.st_size : -1;
+    off_t header_size = fstat(fd_out.get(), &out_st) == 0 ? out_st.st_size : -1;
 
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
@@ -165,8 +167,8 @@ void change_to_home(const owner_account &owner)
     if (pid == 0)
         run_shell(fd_in, fd_out, name, owner);
 
-    close(fd_in);
-    close(fd_out);
+    fd_in.reset();
+    fd_out.reset();
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,4 +1,4 @@
-#include "wrapper/connection_wrapper.h"
+#include "wrapper/connfilterd_main.h"
 
 #include "wrapper/daemon_path.h"
 
@@ -13,7 +13,7 @@
 int allow_severity = LOG_INFO;
 int deny_severity = LOG_WARNING;
 
-int run_connection_wrapper(int argc, char **argv)
+int connfilterd_main(int argc, char **argv)
 {
     if (argc < 1 || argv[0] == nullptr) {
         std::fprintf(stderr, "connfilterd: no daemon to run: empty argument vector\n");

@@ -4,4 +4,4 @@
 // Runs the wrapper with the argument vector meant for the real daemon.
 // Returns only when there is nothing to run (an empty argument vector);
 // otherwise it either becomes the daemon or ends the process.
-int run_connection_wrapper(int argc, char **argv);
+int connfilterd_main(int argc, char **argv);

@@ -1,6 +1,6 @@
-#include "wrapper/connection_wrapper.h"
+#include "wrapper/connfilterd_main.h"
 
 int main(int argc, char **argv)
 {
-    return run_connection_wrapper(argc, argv);
+    return connfilterd_main(argc, argv);
 }

@@ -8,10 +8,10 @@
 static const char loopback_name[] = "lo";
 
 // One libnet_init; on failure the error text, without trailing newlines.
-static libnet_t *init_link(const char *ifname, std::string &error)
+static libnet_owner init_link(const char *ifname, std::string &error)
 {
     char errbuf[LIBNET_ERRBUF_SIZE] = "";
-    libnet_t *l = libnet_init(LIBNET_LINK, ifname, errbuf);
+    libnet_owner l(libnet_init(LIBNET_LINK, ifname, errbuf));
     if (!l) {
         errbuf[LIBNET_ERRBUF_SIZE - 1] = '\0';
         size_t n = std::strlen(errbuf);
@@ -36,7 +36,7 @@ int open_link_context(probe_state &st, const char *ifname, FILE *out, FILE *err)
         std::fprintf(out, "linkprobe: libnet_init(%s)\n", ifname ? ifname : "<null>");
 
     std::string error;
-    st.link.reset(init_link(ifname, error));
+    st.link = init_link(ifname, error);
     if (st.link)
         return 0;
     if (ifname) {
@@ -48,7 +48,7 @@ int open_link_context(probe_state &st, const char *ifname, FILE *out, FILE *err)
     std::string quiet_error;
     if (st.settings.verbosity > 1)
         std::fprintf(out, "linkprobe: libnet_init(%s)\n", loopback_name);
-    st.link.reset(init_link(loopback_name, quiet_error));
+    st.link = init_link(loopback_name, quiet_error);
     if (st.link)
         return 0;
     report_init_failure("<null>", error, err);

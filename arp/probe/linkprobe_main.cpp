@@ -1,4 +1,4 @@
-#include "arp/probe/probe_program.h"
+#include "arp/probe/linkprobe_main.h"
 
 #include <sys/select.h>
 

@@ -2,21 +2,11 @@
 // run state beside it, and the two handles that live until exit.
 #pragma once
 
-#include <libnet.h>
-#include <pcap/pcap.h>
-
-#include <memory>
+#include <cstdio>
+#include <ctime>
 
 #include "arp/probe/probe_settings.h"
-
-struct libnet_closer {
-    void operator()(libnet_t *l) const { libnet_destroy(l); }
-};
-struct pcap_closer {
-    void operator()(pcap_t *p) const { pcap_close(p); }
-};
-using libnet_owner = std::unique_ptr<libnet_t, libnet_closer>;
-using pcap_owner = std::unique_ptr<pcap_t, pcap_closer>;
+#include "platform/owners/owners.h"
 
 struct probe_state {
     probe_settings settings;

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/owners/owners.h"
+
 namespace {
 
 constexpr uid_t job_uid = 65534; // nobody
@@ -75,16 +77,15 @@ void write_job(const std::string &dir, char queue, unsigned number, unsigned min
     char name[32];
     std::snprintf(name, sizeof name, "%c%05x%08x", queue, number & 0xfffff, minutes);
     std::string path = dir + "/" + name;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0700);
-    if (fd < 0)
+    unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0700));
+    if (!fd)
         die("creating a job");
     std::string text = "#!/bin/sh\n# spoolexec uid=" + std::to_string(job_uid) +
                        " gid=" + std::to_string(job_gid) + "\n# mail nobody 0\n" + body;
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    if (write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         die("writing a job");
-    must(fchown(fd, job_uid, job_gid), "chown of a job");
-    must(fchmod(fd, 0700), "chmod of a job");
-    close(fd);
+    must(fchown(fd.get(), job_uid, job_gid), "chown of a job");
+    must(fchmod(fd.get(), 0700), "chmod of a job");
 }
 
 int run_spoolexec(const char *spoolexec)
@@ -187,8 +188,8 @@ int main(int argc, char **argv)
                 files, mf, me, mf / me);
 
     // Start: 100 due jobs against 100 shells started directly.
-    int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    unique_fd fifo_fd(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!fifo_fd)
         die("open fifo");
     const std::string body = "printf x > " + fifo + "\n";
     const int start_rounds = std::max(3, rounds / 4);
@@ -199,7 +200,7 @@ int main(int argc, char **argv)
         auto t0 = clock_type::now();
         if (run_spoolexec(spoolexec) != 0)
             die("spoolexec failed starting jobs");
-        await_bytes(fd, start_jobs);
+        await_bytes(fifo_fd.get(), start_jobs);
         via_jobs.push_back(ms_since(t0));
         reap_everything();
         clear_dir(jobs);
@@ -216,7 +217,7 @@ int main(int argc, char **argv)
                 _exit(127);
             }
         }
-        await_bytes(fd, start_jobs);
+        await_bytes(fifo_fd.get(), start_jobs);
         direct.push_back(ms_since(t0));
         reap_everything();
     }
@@ -224,7 +225,7 @@ int main(int argc, char **argv)
     std::printf("start of %d due jobs: median %.2f ms (%d /bin/sh directly %.2f ms, ratio %.2f)\n",
                 start_jobs, mj, start_jobs, md, mj / md);
 
-    close(fd);
+    fifo_fd.reset();
     std::string cmd = "rm -rf '" + work + "'";
     return std::system(cmd.c_str()) == 0 ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/owners/owners.h"
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -19,16 +21,16 @@ int main(int argc, char **argv)
         return 2;
     }
     std::strcpy(address.sun_path, argv[1]);
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0) {
+    unique_fd fd(socket(AF_UNIX, SOCK_STREAM, 0));
+    if (!fd || connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) < 0) {
         std::perror(argv[1]);
         return 1;
     }
-    if (dup2(fd, STDIN_FILENO) < 0) {
+    if (dup2(fd.get(), STDIN_FILENO) < 0) {
         std::perror("dup2");
         return 1;
     }
-    close(fd);
+    fd.reset();
     execvp(argv[2], argv + 2);
     std::perror(argv[2]);
     return 127;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/owners/owners.h"
+
 namespace tarnctl {
 namespace {
 
@@ -12,20 +14,19 @@ using namespace std::string_literals;
 using Result = InputReader::Result;
 
 struct Pipe {
-    int fds[2];
-    Pipe() { EXPECT_EQ(pipe(fds), 0); }
-    ~Pipe()
+    unique_fd reader, writer;
+    Pipe()
     {
-        close(fds[0]);
-        if (fds[1] >= 0)
-            close(fds[1]);
+        int fds[2] = {-1, -1};
+        EXPECT_EQ(pipe(fds), 0);
+        reader.reset(fds[0]);
+        writer.reset(fds[1]);
     }
-    void write_all(const std::string &s) { ASSERT_EQ(write(fds[1], s.data(), s.size()), ssize_t(s.size())); }
-    void close_writer()
+    void write_all(const std::string &s)
     {
-        close(fds[1]);
-        fds[1] = -1;
+        ASSERT_EQ(write(writer.get(), s.data(), s.size()), ssize_t(s.size()));
     }
+    void close_writer() { writer.reset(); }
 };
 
 // Every result of read_line until the end, a line shown as its text and an
@@ -35,7 +36,7 @@ std::vector<std::string> read_all(const std::string &input)
     Pipe p;
     p.write_all(input);
     p.close_writer();
-    InputReader r(p.fds[0]);
+    InputReader r(p.reader.get());
     std::vector<std::string> got;
     for (int i = 0; i < 20; i++) {
         std::string line;
@@ -73,7 +74,7 @@ TEST(InputReader, BufferedLinesArePendingWhileTheWriterWaits)
 {
     Pipe p;
     p.write_all("first\nsecond\npart");
-    InputReader r(p.fds[0]);
+    InputReader r(p.reader.get());
     std::string line;
     EXPECT_FALSE(r.has_pending_line());
     ASSERT_EQ(r.read_line(line), Result::line);
@@ -94,7 +95,7 @@ TEST(InputReader, CharactersForThePagePrompt)
     Pipe p;
     p.write_all(" q");
     p.close_writer();
-    InputReader r(p.fds[0]);
+    InputReader r(p.reader.get());
     char c;
     ASSERT_EQ(r.read_char(&c), 1);
     EXPECT_EQ(c, ' ');

@@ -15,7 +15,6 @@
 #include "routing/client/command_tree.h"
 #include "routing/client/failure.h"
 #include "routing/client/input_reader.h"
-#include "routing/client/options.h"
 #include "routing/client/reply_lines.h"
 #include "routing/client/terminal.h"
 
@@ -28,7 +27,6 @@ constexpr size_t socket_path_limit = 104;
 constexpr int default_rows = 25;
 constexpr int default_columns = 80;
 constexpr int page_start_lines = 2;
-constexpr size_t output_buffer_size = 64 * 1024;
 
 // The one session of this process.
 struct Session {
@@ -36,7 +34,7 @@ struct Session {
     int restrict_requested = 0;
     std::optional<std::string> initial_command;
     int exit_after_command = 0;
-    int socket = -1;
+    unique_fd socket;
     ReplyBuffer reply_buffer;
     InputReader input{STDIN_FILENO};
 };
@@ -54,8 +52,8 @@ void wait_writable()
     for (;;) {
         fd_set writable;
         FD_ZERO(&writable);
-        FD_SET(session.socket, &writable);
-        if (select(session.socket + 1, nullptr, &writable, nullptr, nullptr) >= 0)
+        FD_SET(session.socket.get(), &writable);
+        if (select(session.socket.get() + 1, nullptr, &writable, nullptr, nullptr) >= 0)
             return;
         if (errno != EINTR)
             fail("select: %s", std::strerror(errno));
@@ -69,7 +67,7 @@ void send_command(const std::string &text)
     const char *p = line.data();
     size_t left = line.size();
     while (left > 0) {
-        ssize_t n = ::send(session.socket, p, left, MSG_NOSIGNAL);
+        ssize_t n = ::send(session.socket.get(), p, left, MSG_NOSIGNAL);
         if (n >= 0) {
             p += n;
             left -= static_cast<size_t>(n);
@@ -125,7 +123,7 @@ bool read_server()
     ssize_t n;
     size_t space = session.reply_buffer.fill_space();
     for (;;) {
-        n = ::read(session.socket, session.reply_buffer.fill_area(), space);
+        n = ::read(session.socket.get(), session.reply_buffer.fill_area(), space);
         if (n > 0)
             break;
         if (n == 0)
@@ -233,12 +231,13 @@ void finish_startup()
             read_input_line();
             continue;
         }
+        const int socket = session.socket.get();
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(session.socket, &readable);
+        FD_SET(socket, &readable);
         if (!s.awaiting_reply)
             FD_SET(STDIN_FILENO, &readable);
-        int highest = session.socket > STDIN_FILENO ? session.socket : STDIN_FILENO;
+        int highest = socket > STDIN_FILENO ? socket : STDIN_FILENO;
         if (select(highest + 1, &readable, nullptr, nullptr, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
@@ -246,7 +245,7 @@ void finish_startup()
         }
         if (!s.awaiting_reply && FD_ISSET(STDIN_FILENO, &readable)) {
             read_input_line();
-        } else if (FD_ISSET(session.socket, &readable)) {
+        } else if (FD_ISSET(socket, &readable)) {
             // While a reply streams in, standard input is not watched, so
             // asking select() again after a full read would tell nothing new.
             while (read_server() && s.awaiting_reply) {
@@ -257,10 +256,10 @@ void finish_startup()
 
 } // namespace
 
-int server_connect(const std::string &path)
+unique_fd server_connect(const std::string &path)
 {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
+    unique_fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    if (!fd)
         fail("Cannot create socket: %s", std::strerror(errno));
     if (path.size() >= socket_path_limit)
         fail("server_connect: path too long");
@@ -269,37 +268,22 @@ int server_connect(const std::string &path)
     std::memcpy(address.sun_path, path.data(), path.size());
     // Family and path, no terminator.
     auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) < 0)
+    if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), length) < 0)
         fail("Unable to connect to server control socket (%s): %s", path.c_str(), std::strerror(errno));
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0)
         fail("fcntl: %s", std::strerror(errno));
     return fd;
 }
 
-void run_client(int argc, char **argv)
+void run_session(SessionStart start)
 {
-    session.state.on_terminal = isatty(STDIN_FILENO);
-    Options options;
-    if (!read_options(argc, argv, options)) {
-        print_usage(argc > 0 && argv[0] ? argv[0] : "tarnctl");
-        std::exit(1);
-    }
-    session.state.show_codes = options.show_codes;
-    session.restrict_requested = options.restrict_requested;
-    if (options.initial_command) {
-        session.initial_command = std::move(options.initial_command);
-        session.exit_after_command = 1;
-        session.state.on_terminal = 0;
-    }
-    build_command_tree();
-    // Chosen before anything is printed. Interactive: whole lines reach the
-    // screen even when an interrupt ends the client; otherwise large blocks.
-    if (session.state.on_terminal)
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    else if (!isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, nullptr, _IOFBF, output_buffer_size);
-    session.socket = server_connect(options.socket_path);
+    session.state.on_terminal = start.on_terminal;
+    session.state.show_codes = start.show_codes;
+    session.restrict_requested = start.restrict_requested;
+    session.exit_after_command = start.initial_command.has_value();
+    session.initial_command = std::move(start.initial_command);
+    session.socket = std::move(start.socket);
     session_loop();
 }
 

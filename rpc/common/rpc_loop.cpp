@@ -11,10 +11,13 @@
 
 #include <rpc/rpc.h>
 
+#include "platform/owners/owners.h"
+
 namespace {
 
 struct loop_state {
-    int signal_pipe[2] = {-1, -1};
+    unique_fd signal_reader;    // the self-pipe, once signals are watched
+    unique_fd signal_writer;
     void (*signal_fn)(int) = nullptr;
     bool timer_armed = false;
     struct timespec deadline = {};
@@ -58,7 +61,7 @@ extern "C" void note_signal(int signo)
     int saved = errno;
     unsigned char b = static_cast<unsigned char>(signo);
     // A full pipe already holds a pending signal; nothing is lost that matters.
-    ssize_t n = write(loop.signal_pipe[1], &b, 1);
+    ssize_t n = write(loop.signal_writer.get(), &b, 1);
     (void)n;
     errno = saved;
 }
@@ -67,7 +70,7 @@ void drain_signals()
 {
     unsigned char buf[64];
     ssize_t n;
-    while ((n = read(loop.signal_pipe[0], buf, sizeof buf)) > 0)
+    while ((n = read(loop.signal_reader.get(), buf, sizeof buf)) > 0)
         for (ssize_t i = 0; i < n; i++)
             if (loop.signal_fn)
                 loop.signal_fn(buf[i]);
@@ -97,9 +100,14 @@ bool rpc_loop_timer_pending()
 
 void rpc_loop_on_signals(const int *signals, int count, void (*fn)(int))
 {
-    if (loop.signal_pipe[0] < 0 && pipe2(loop.signal_pipe, O_CLOEXEC | O_NONBLOCK) < 0) {
-        syslog(LOG_ERR, "pipe: %m");
-        exit(1);
+    if (!loop.signal_reader) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0) {
+            syslog(LOG_ERR, "pipe: %m");
+            exit(1);
+        }
+        loop.signal_reader.reset(ends[0]);
+        loop.signal_writer.reset(ends[1]);
     }
     loop.signal_fn = fn;
     struct sigaction sa = {};
@@ -121,8 +129,8 @@ void rpc_loop_run()
     for (;;) {
         int nsvc = svc_max_pollfd;
         fds.assign(svc_pollfd, svc_pollfd + nsvc);
-        if (loop.signal_pipe[0] >= 0)
-            fds.push_back({loop.signal_pipe[0], POLLIN, 0});
+        if (loop.signal_reader)
+            fds.push_back({loop.signal_reader.get(), POLLIN, 0});
 
         int ready = poll(fds.data(), fds.size(), timer_wait_ms());
         if (ready < 0) {
@@ -131,7 +139,7 @@ void rpc_loop_run()
             syslog(LOG_ERR, "svc_run: - poll failed: %m");
             return;
         }
-        if (loop.signal_pipe[0] >= 0 && fds.back().revents)
+        if (loop.signal_reader && fds.back().revents)
             drain_signals();
         if (timer_due()) {
             loop.timer_armed = false;

@@ -1,0 +1,67 @@
+// Start-up of a run: the identities, syslog, the options, the job directory
+// and the batch threshold, then the one pass over the spool.
+#include "jobs/spoolexec_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "jobs/run_state.h"
+#include "platform/login_context/host_load.h"
+
+namespace {
+
+[[noreturn]] void usage()
+{
+    if (run.debug_mode)
+        std::fprintf(stderr, "%s\n", usage_text);
+    else
+        syslog(LOG_ERR, "%s", usage_text);
+    std::exit(EXIT_FAILURE);
+}
+
+void read_options(int argc, char **argv)
+{
+    opterr = 0;
+    int c;
+    while ((c = getopt(argc, argv, "dl:")) != -1) {
+        switch (c) {
+        case 'd':
+            run.debug_mode++;
+            break;
+        case 'l':
+            if (!parse_load_option(optarg, &run.load_avg))
+                log_refusal("garbled option -l");
+            break;
+        default:
+            usage();
+        }
+    }
+}
+
+} // namespace
+
+int spoolexec_main(int argc, char **argv)
+{
+    run.privileged_uid = geteuid();
+    run.privileged_gid = getegid();
+    priv_end();
+
+    openlog("spoolexec", LOG_PID, LOG_CRON);
+    read_options(argc, argv);
+
+    if (chdir(job_dir) != 0)
+        log_failure("cannot change to %s", job_dir);
+
+    if (!(run.load_avg > 0)) {
+        int ncpu = 0;
+        if (processor_count(&ncpu) != 0)
+            ncpu = 0;
+        run.load_avg = batch_threshold(run.load_avg, ncpu);
+    }
+
+    scan_jobs();
+    closelog();
+    return EXIT_SUCCESS;
+}
