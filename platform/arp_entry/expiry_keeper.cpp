@@ -4,6 +4,7 @@
 // the 20 minutes are over, so the removal cannot wait on the caller's loop.
 #include "platform/arp_entry/expiry_table.h"
 #include "platform/arp_entry/neighbour.h"
+#include "platform/owners/unique_fd.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,8 +19,13 @@ namespace {
 
 constexpr size_t keeper_capacity = 65536;   // entries the helper keeps at once
 
-int keeper_fd = -1;   // our end of the helper's channel, or -1
-pid_t keeper_pid = -1;
+// The helper as its caller knows it: our end of its channel, and its
+// process id.
+struct keeper_link {
+    unique_fd channel;
+    pid_t pid = -1;
+};
+keeper_link keeper;
 
 struct timespec now_monotonic()
 {
@@ -28,15 +34,15 @@ struct timespec now_monotonic()
     return ts;
 }
 
-void remove_entry(int nl, uint32_t *seq, const nbr_expiry &e)
+void remove_entry(const unique_fd &nl, uint32_t *seq, const nbr_expiry &e)
 {
-    if (nl >= 0)
-        nbr_remove_if_ours(nl, ++*seq, e.ifindex, e.ip, e.hw, e.hw_len);
+    if (nl)
+        nbr_remove_if_ours(nl.get(), ++*seq, e.ifindex, e.ip, e.hw, e.hw_len);
 }
 
-[[noreturn]] void keeper_main(int chan)
+[[noreturn]] void keeper_main(unique_fd chan)
 {
-    int nl = nbr_open();
+    unique_fd nl(nbr_open());
     uint32_t seq = 0;
     nbr_expiry_table table(keeper_capacity);
     bool caller_gone = false;
@@ -48,17 +54,17 @@ void remove_entry(int nl, uint32_t *seq, const nbr_expiry &e)
         long wait_ms = table.next_due_ms(now);
         if (caller_gone && wait_ms < 0)
             _exit(0);
-        struct pollfd pfd = {chan, POLLIN, 0};
+        struct pollfd pfd = {chan.get(), POLLIN, 0};
         int n = poll(&pfd, caller_gone ? 0 : 1, static_cast<int>(wait_ms));
         if (n < 0 && errno != EINTR)
             _exit(1);
         if (n <= 0)
             continue;
         nbr_expiry e;
-        ssize_t got = recv(chan, &e, sizeof e, 0);
+        ssize_t got = recv(chan.get(), &e, sizeof e, 0);
         if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
             caller_gone = true;
-            close(chan);
+            chan.reset();
             continue;
         }
         if (got != static_cast<ssize_t>(sizeof e) || e.hw_len < 0 || e.hw_len > nbr_hw_max)
@@ -71,19 +77,16 @@ void remove_entry(int nl, uint32_t *seq, const nbr_expiry &e)
 
 // Start the helper, detached from the caller's session and holding none of
 // its descriptors (a super-server's socket on descriptor 0 among them).
-int keeper_start()
+// Our end of its channel, or an empty owner with errno.
+unique_fd keeper_start()
 {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) < 0)
-        return -1;
+        return unique_fd();
+    unique_fd ours(sv[0]), theirs(sv[1]);
     pid_t pid = fork();
-    if (pid < 0) {
-        int saved = errno;
-        close(sv[0]);
-        close(sv[1]);
-        errno = saved;
-        return -1;
-    }
+    if (pid < 0)
+        return unique_fd();
     if (pid == 0) {
         if (fork() != 0)
             _exit(0);
@@ -96,7 +99,7 @@ int keeper_start()
             dup2(null, 1);
             dup2(null, 2);
         }
-        if (dup2(sv[1], 3) < 0)
+        if (dup2(theirs.get(), 3) < 0)
             _exit(1);
         pid_t self = getpid();
         if (send(3, &self, sizeof self, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof self))
@@ -105,33 +108,32 @@ int keeper_start()
         if (chdir("/") < 0) {
             // stay where we are; nothing is opened by path
         }
-        keeper_main(3);
+        keeper_main(unique_fd(3));
     }
-    close(sv[1]);
+    theirs.reset();
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     // The helper's first message is its process id.
     pid_t helper = -1;
     ssize_t got;
-    while ((got = recv(sv[0], &helper, sizeof helper, 0)) < 0 && errno == EINTR) {
+    while ((got = recv(ours.get(), &helper, sizeof helper, 0)) < 0 && errno == EINTR) {
     }
     if (got != static_cast<ssize_t>(sizeof helper)) {
-        close(sv[0]);
         errno = ECHILD;
-        return -1;
+        return unique_fd();
     }
-    keeper_pid = helper;
-    int fl = fcntl(sv[0], F_GETFL);
-    fcntl(sv[0], F_SETFL, fl | O_NONBLOCK);
-    return sv[0];
+    keeper.pid = helper;
+    int fl = fcntl(ours.get(), F_GETFL);
+    fcntl(ours.get(), F_SETFL, fl | O_NONBLOCK);
+    return ours;
 }
 
 } // namespace
 
 pid_t nbr_expiry_helper(void)
 {
-    return keeper_fd >= 0 ? keeper_pid : -1;
+    return keeper.channel ? keeper.pid : -1;
 }
 
 int nbr_expire_at(int ifindex, struct in_addr ip, const uint8_t *hw, int len,
@@ -150,15 +152,14 @@ int nbr_expire_at(int ifindex, struct in_addr ip, const uint8_t *hw, int len,
     e.hw_len = len;
     e.when = *expiry;
     for (int attempt = 0; attempt < 2; attempt++) {
-        if (keeper_fd < 0 && (keeper_fd = keeper_start()) < 0)
+        if (!keeper.channel && !(keeper.channel = keeper_start()))
             return -1;
-        if (send(keeper_fd, &e, sizeof e, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof e))
+        if (send(keeper.channel.get(), &e, sizeof e, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof e))
             return 0;
         if (errno == EAGAIN || errno == EINTR)
             return -1;   // the helper is behind; never wait for it
         // The helper is gone: start a new one and try once more.
-        close(keeper_fd);
-        keeper_fd = -1;
+        keeper.channel.reset();
     }
     return -1;
 }

@@ -1,11 +1,14 @@
 #include "platform/bpf/bpf_device.h"
 
+#include "platform/owners/unique_fd.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <net/if_arp.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
@@ -28,7 +31,7 @@ constexpr size_t BPF_CMSGSPACE = CMSG_SPACE(sizeof(struct tpacket_auxdata)) + CM
 constexpr int BPF_MAXFLUSH = 100000;
 
 struct bpf_device {
-    int fd = -1;
+    unique_fd fd;
     unsigned int buflen = BPF_DEFAULT_BUFSIZE;
     int ifindex = 0;                 // 0: not bound
     unsigned short hatype = 0;
@@ -42,15 +45,15 @@ struct bpf_device {
     std::vector<unsigned char> cmsgs;
 };
 
-bpf_device *devices[BPF_MAXDEVICES];
+std::unique_ptr<bpf_device> devices[BPF_MAXDEVICES];
 
 bpf_device *find_device(int fd)
 {
     if (fd < 0)
         return nullptr;
-    for (auto *d : devices)
-        if (d != nullptr && d->fd == fd)
-            return d;
+    for (const auto &d : devices)
+        if (d != nullptr && d->fd.get() == fd)
+            return d.get();
     return nullptr;
 }
 
@@ -78,7 +81,7 @@ void flush_queue(bpf_device *d)
 {
     unsigned char scrap[1];
     for (int i = 0; i < BPF_MAXFLUSH; i++)
-        if (recv(d->fd, scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) < 0)
+        if (recv(d->fd.get(), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) < 0)
             break;
 }
 
@@ -101,10 +104,10 @@ int set_interface(bpf_device *d, const struct ifreq *ifr)
     sll.sll_family = AF_PACKET;
     sll.sll_protocol = htons(ETH_P_ALL);
     sll.sll_ifindex = static_cast<int>(index);
-    if (bind(d->fd, reinterpret_cast<struct sockaddr *>(&sll), sizeof sll) < 0)
+    if (bind(d->fd.get(), reinterpret_cast<struct sockaddr *>(&sll), sizeof sll) < 0)
         return -1;
     socklen_t slen = sizeof sll;
-    if (getsockname(d->fd, reinterpret_cast<struct sockaddr *>(&sll), &slen) < 0)
+    if (getsockname(d->fd.get(), reinterpret_cast<struct sockaddr *>(&sll), &slen) < 0)
         return -1;
     d->ifindex = static_cast<int>(index);
     d->hatype = sll.sll_hatype;
@@ -130,7 +133,7 @@ unsigned int link_type(const bpf_device *d)
 int set_filter(bpf_device *d, const struct bpf_program *prog)
 {
     if (prog->bf_len == 0 || prog->bf_insns == nullptr) {
-        if (setsockopt(d->fd, SOL_SOCKET, SO_DETACH_FILTER, nullptr, 0) < 0 && errno != ENOENT)
+        if (setsockopt(d->fd.get(), SOL_SOCKET, SO_DETACH_FILTER, nullptr, 0) < 0 && errno != ENOENT)
             return -1;
         d->snaplen = 65535;
     } else {
@@ -141,7 +144,7 @@ int set_filter(bpf_device *d, const struct bpf_program *prog)
         struct sock_fprog fprog;
         fprog.len = static_cast<unsigned short>(prog->bf_len);
         fprog.filter = prog->bf_insns;
-        if (setsockopt(d->fd, SOL_SOCKET, SO_ATTACH_FILTER, &fprog, sizeof fprog) < 0)
+        if (setsockopt(d->fd.get(), SOL_SOCKET, SO_ATTACH_FILTER, &fprog, sizeof fprog) < 0)
             return -1;
         // The largest accept bounds every captured frame.
         size_t snap = 0;
@@ -176,7 +179,7 @@ int multicast(bpf_device *d, unsigned long request, const struct ifreq *ifr)
     mr.mr_alen = ETHER_ADDR_BYTES;
     std::memcpy(mr.mr_address, ifr->ifr_addr.sa_data, ETHER_ADDR_BYTES);
     int opt = request == SIOCADDMULTI ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP;
-    return setsockopt(d->fd, SOL_PACKET, opt, &mr, sizeof mr);
+    return setsockopt(d->fd.get(), SOL_PACKET, opt, &mr, sizeof mr);
 }
 
 int promiscuous(bpf_device *d)
@@ -189,7 +192,7 @@ int promiscuous(bpf_device *d)
     std::memset(&mr, 0, sizeof mr);
     mr.mr_ifindex = d->ifindex;
     mr.mr_type = PACKET_MR_PROMISC;
-    return setsockopt(d->fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &mr, sizeof mr);
+    return setsockopt(d->fd.get(), SOL_PACKET, PACKET_ADD_MEMBERSHIP, &mr, sizeof mr);
 }
 
 void read_controls(struct msghdr *mh, size_t caplen, struct bpf_hdr *hdr)
@@ -245,26 +248,21 @@ int bpf_open(const char *path, int flags)
     if (flags & O_CLOEXEC)
         type |= SOCK_CLOEXEC;
     // Protocol 0: nothing is received until BIOCSETIF binds the socket.
-    int fd = socket(AF_PACKET, type, 0);
-    if (fd < 0)
+    unique_fd fd(socket(AF_PACKET, type, 0));
+    if (!fd)
         return -1;
     int on = 1;
-    if (setsockopt(fd, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) < 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) < 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
+    if (setsockopt(fd.get(), SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) < 0 ||
+        setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) < 0)
         return -1;
-    }
-    auto *d = new (std::nothrow) bpf_device;
+    std::unique_ptr<bpf_device> d(new (std::nothrow) bpf_device);
     if (d == nullptr) {
-        close(fd);
         errno = ENOMEM;
         return -1;
     }
-    d->fd = fd;
-    devices[unit] = d;
-    return fd;
+    d->fd = std::move(fd);
+    devices[unit] = std::move(d);
+    return devices[unit]->fd.get();
 }
 
 int bpf_ioctl(int fd, unsigned long request, void *arg)
@@ -319,7 +317,7 @@ int bpf_ioctl(int fd, unsigned long request, void *arg)
         socklen_t len = sizeof st;
         auto *bs = static_cast<struct bpf_stat *>(arg);
         // The kernel's figures are reset by every query: keep the sum.
-        if (getsockopt(d->fd, SOL_PACKET, PACKET_STATISTICS, &st, &len) < 0)
+        if (getsockopt(d->fd.get(), SOL_PACKET, PACKET_STATISTICS, &st, &len) < 0)
             return -1;
         d->recv += st.tp_packets;
         d->drop += st.tp_drops;
@@ -432,11 +430,12 @@ ssize_t bpf_write(int fd, const void *buf, size_t len)
 
 int bpf_close(int fd)
 {
-    for (auto *&d : devices) {
-        if (d != nullptr && d->fd == fd) {
-            delete d;
-            d = nullptr;
-            return close(fd);
+    for (auto &d : devices) {
+        if (d != nullptr && d->fd.get() == fd) {
+            // The device's close answers for the call, as close(2) does.
+            int rc = close(d->fd.release());
+            d.reset();
+            return rc;
         }
     }
     errno = EBADF;

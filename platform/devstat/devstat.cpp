@@ -1,13 +1,13 @@
 #include "platform/devstat/devstat.h"
 
+#include "platform/text_file/text_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 char devstat_errbuf[256];
 
@@ -24,25 +24,10 @@ void set_error(const char *what)
 
 int read_diskstats(std::string *out)
 {
-    int fd = open("/proc/diskstats", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (read_text_file("/proc/diskstats", diskstats_room, out) < 0) {
         set_error("/proc/diskstats");
         return -1;
     }
-    char buf[8192];
-    ssize_t n;
-    out->clear();
-    while (out->size() < diskstats_room && (n = read(fd, buf, sizeof buf)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            set_error("/proc/diskstats");
-            close(fd);
-            return -1;
-        }
-        out->append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
     return 0;
 }
 

@@ -1,10 +1,11 @@
 #include "platform/ifconf/ifconf.h"
 
+#include "platform/owners/unique_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 int ifconf_read(void *buf, int size)
 {
@@ -12,20 +13,15 @@ int ifconf_read(void *buf, int size)
         errno = EINVAL;
         return -1;
     }
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    unique_fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return -1;
     struct ifconf ifc;
     std::memset(&ifc, 0, sizeof ifc);
     ifc.ifc_len = size;
     ifc.ifc_buf = static_cast<char *>(buf);
-    int rc = ioctl(fd, SIOCGIFCONF, &ifc);
-    int saved = errno;
-    close(fd);
-    if (rc < 0) {
-        errno = saved;
+    if (ioctl(fd.get(), SIOCGIFCONF, &ifc) < 0)
         return -1;
-    }
     // The kernel never reports more than it was given room for, but keep
     // the figure inside the buffer whatever it says.
     if (ifc.ifc_len < 0 || ifc.ifc_len > size)

@@ -1,11 +1,19 @@
 // The processor count and the load average, from the kernel.
 #include "platform/login_context/host_load.h"
 
+#include "platform/text_file/text_file.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+// The load-average file is one short line.
+constexpr size_t loadavg_room = 128;
+
+} // namespace
 
 int processor_count(int *count)
 {
@@ -37,21 +45,10 @@ bool parse_loadavg(std::string_view text, double *one_minute)
 
 int load_average(double *one_minute)
 {
-    int fd = open(loadavg_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string text;
+    if (read_text_file(loadavg_path, loadavg_room, &text) < 0)
         return -1;
-    char buf[128];
-    ssize_t n;
-    do
-        n = read(fd, buf, sizeof buf);
-    while (n < 0 && errno == EINTR);
-    int saved = errno;
-    close(fd);
-    if (n < 0) {
-        errno = saved;
-        return -1;
-    }
-    if (!parse_loadavg(std::string_view(buf, static_cast<size_t>(n)), one_minute)) {
+    if (!parse_loadavg(text, one_minute)) {
         errno = EINVAL;
         return -1;
     }

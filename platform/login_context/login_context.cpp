@@ -1,9 +1,10 @@
 // Setting a user's login context on Linux.
 #include "platform/login_context/login_context.h"
 
+#include "platform/text_file/text_file.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,22 +15,11 @@ namespace {
 // login.defs is a few kilobytes; anything past this is not read.
 constexpr size_t login_defs_max_bytes = 64 * 1024;
 
+// What can be read of it; without the file, the defaults apply.
 std::string read_login_defs()
 {
     std::string text;
-    int fd = open(login_defs_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buf[4096];
-    while (text.size() < login_defs_max_bytes) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
+    read_text_file(login_defs_path, login_defs_max_bytes, &text);
     return text;
 }
 

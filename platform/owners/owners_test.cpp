@@ -49,6 +49,8 @@ TEST(Owners, ReleaseStreamsAndMemory)
     ASSERT_TRUE(f);
     dir_owner d(::opendir("/"));
     ASSERT_TRUE(d);
+    mntent_owner table(::setmntent("/proc/mounts", "r"));
+    ASSERT_TRUE(table);
     malloc_owner<char> text(::strdup("held"));
     EXPECT_STREQ(text.get(), "held");
 }

@@ -1,5 +1,7 @@
 #include "platform/quota/quota.h"
 
+#include "platform/owners/owners.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mntent.h>
@@ -10,7 +12,7 @@ const char *fstab_path = "/etc/fstab";
 namespace {
 
 struct table_state {
-    FILE *file = nullptr;
+    mntent_owner file;
     std::string device, dir, type, opts;
     fstab_entry entry = {};
 };
@@ -32,10 +34,10 @@ const char *fstab_class(const char *linux_type)
 int fstab_rewind()
 {
     if (table.file) {
-        rewind(table.file);
+        rewind(table.file.get());
         return 1;
     }
-    table.file = setmntent(fstab_path, "re");
+    table.file.reset(setmntent(fstab_path, "re"));
     return table.file ? 1 : 0;
 }
 
@@ -45,7 +47,7 @@ const fstab_entry *fstab_next()
         return nullptr;
     struct mntent m;
     char buf[4096];
-    if (!getmntent_r(table.file, &m, buf, sizeof buf))
+    if (!getmntent_r(table.file.get(), &m, buf, sizeof buf))
         return nullptr;
     table.device = m.mnt_fsname;
     table.dir = m.mnt_dir;
@@ -61,7 +63,5 @@ const fstab_entry *fstab_next()
 
 void fstab_close()
 {
-    if (table.file)
-        endmntent(table.file);
-    table.file = nullptr;
+    table.file.reset();
 }

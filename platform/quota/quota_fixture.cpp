@@ -10,6 +10,8 @@
 // handle's file system when it is the mount point or below it.
 #include "platform/quota/quota.h"
 
+#include "platform/owners/owners.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -41,11 +43,11 @@ const errno_name errno_names[] = {
 // returns true. False if the fixture cannot be read.
 template <typename F> bool each_line(F fn)
 {
-    FILE *f = fopen(quota_fixture_path, "re");
+    file_owner f(fopen(quota_fixture_path, "re"));
     if (!f)
         return false;
     char line[1024];
-    while (fgets(line, sizeof line, f)) {
+    while (fgets(line, sizeof line, f.get())) {
         char *hash = strchr(line, '#');
         if (hash)
             *hash = '\0';
@@ -58,7 +60,6 @@ template <typename F> bool each_line(F fn)
         if (n > 0 && fn(fields, n))
             break;
     }
-    fclose(f);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // User quotas through quotactl_fd on the mount point's directory.
 #include "platform/quota/quota.h"
 
+#include "platform/owners/unique_fd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/quota.h>
@@ -13,7 +15,7 @@
 #endif
 
 struct quotafile {
-    int fd;
+    unique_fd fd;   // the mount point's directory
     dev_t dev;
     int type;
 };
@@ -39,18 +41,17 @@ struct quotafile *quota_open(const fstab_entry *fs, int quotatype, int)
         errno = EOPNOTSUPP;
         return nullptr;
     }
-    int fd = open(fs->fs_file, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    unique_fd fd(open(fs->fs_file, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return nullptr;
     struct stat st;
     struct if_dqinfo info;
-    if (fstat(fd, &st) < 0 || quotactl_fd(fd, QCMD(Q_GETINFO, USRQUOTA), 0, &info) < 0) {
-        int e = errno;
-        close(fd);
-        errno = quotas_unavailable(e) ? EOPNOTSUPP : e;
+    if (fstat(fd.get(), &st) < 0 || quotactl_fd(fd.get(), QCMD(Q_GETINFO, USRQUOTA), 0, &info) < 0) {
+        if (quotas_unavailable(errno))
+            errno = EOPNOTSUPP;
         return nullptr;
     }
-    return new quotafile{fd, st.st_dev, quotatype};
+    return new quotafile{std::move(fd), st.st_dev, quotatype};
 }
 
 int quota_check_path(const struct quotafile *qf, const char *path)
@@ -64,7 +65,7 @@ int quota_check_path(const struct quotafile *qf, const char *path)
 int quota_read(struct quotafile *qf, struct dqblk64 *dqb, int id)
 {
     struct if_dqblk q = {};
-    if (quotactl_fd(qf->fd, QCMD(Q_GETQUOTA, USRQUOTA), id, &q) < 0)
+    if (quotactl_fd(qf->fd.get(), QCMD(Q_GETQUOTA, USRQUOTA), id, &q) < 0)
         return -1;
     // The kernel counts block limits in 1 KiB units and space in bytes.
     dqb->dqb_bhardlimit = q.dqb_bhardlimit * 2;
@@ -80,8 +81,5 @@ int quota_read(struct quotafile *qf, struct dqblk64 *dqb, int id)
 
 void quota_close(struct quotafile *qf)
 {
-    if (!qf)
-        return;
-    close(qf->fd);
     delete qf;
 }

@@ -2,13 +2,13 @@
 
 #include "platform/sysstat/link_stats.h"
 #include "platform/sysstat/proc_parse.h"
+#include "platform/text_file/text_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/time.h>
@@ -19,29 +19,6 @@ namespace {
 // /proc/stat and /proc/vmstat stay well below this on any host we serve;
 // a larger file is read only up to it.
 constexpr size_t proc_file_room = 1 << 20;
-
-int read_proc_file(const char *path, std::string *out)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    out->clear();
-    char buf[8192];
-    ssize_t n;
-    while (out->size() < proc_file_room && (n = read(fd, buf, sizeof buf)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            close(fd);
-            errno = saved;
-            return -1;
-        }
-        out->append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return 0;
-}
 
 int copy_out(const void *value, size_t size, void *oldp, size_t *oldlenp)
 {
@@ -61,7 +38,7 @@ int copy_out(const void *value, size_t size, void *oldp, size_t *oldlenp)
 int keyed_counter(const char *path, const char *key, void *oldp, size_t *oldlenp)
 {
     std::string text;
-    if (read_proc_file(path, &text) < 0)
+    if (read_text_file(path, proc_file_room, &text) < 0)
         return -1;
     uint64_t value;
     if (!parse_keyed_counter(text, key, &value)) {
@@ -87,7 +64,7 @@ int clock_rate(void *oldp, size_t *oldlenp)
 int cpu_times(void *oldp, size_t *oldlenp)
 {
     std::string text;
-    if (read_proc_file("/proc/stat", &text) < 0)
+    if (read_text_file("/proc/stat", proc_file_room, &text) < 0)
         return -1;
     uint64_t t[CPUSTATES_ALL];
     if (!parse_cpu_times(text, t)) {
