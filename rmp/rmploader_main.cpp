@@ -8,6 +8,7 @@
 #include "rmp/interface_choice.h"
 #include "rmp/message_log.h"
 #include "rmp/protocol_engine.h"
+#include "rmp/trace_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -109,15 +110,11 @@ void TraceOn(DaemonState &st)
 {
     if (st.eng.DbgFp != nullptr)
         return;
-    // The trace file's fixed path is in /tmp: never follow a symbolic link there.
-    unique_fd fd(open(DbgFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd)
-        st.trace_file.reset(fdopen(fd.get(), "w"));
+    st.trace_file = OpenTraceFile(DbgFile);
     if (st.trace_file == nullptr) {
         rmp_log(LOG_ERR, "can't open debug file (%s)", DbgFile);
         return;
     }
-    fd.release();   // the stream closes it now
     st.eng.DbgFp = st.trace_file.get();
 }
 

@@ -31,6 +31,14 @@ class Rig:
         self.trace_file = sandbox.file(TRACE_FILE, "")
         self.clients = []
 
+    def private_tmp(self):
+        """A world-writable directory of the test over /tmp in place of the
+        bound trace file: what stands at the trace path is up to the test."""
+        self.sb.mounts = [(s, d) for (s, d) in self.sb.mounts if d != TRACE_FILE]
+        tmp = self.sb.dir("/tmp", mode=0o1777)
+        self.trace_file = tmp / os.path.basename(TRACE_FILE)
+        return tmp
+
     def boot_file(self, name, data):
         (self.bootdir / name).write_bytes(data)
 

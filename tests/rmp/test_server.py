@@ -1,12 +1,14 @@
 """Configuration, boot-any mode, interface choice, signals and start-up
 failures of the boot server."""
+import os
 import signal
+import stat
 import time
 
 import kitlib
 import pytest
 
-from rig import kill, wait_gone, wait_ready
+from rig import CONFIG, kill, wait_gone, wait_ready
 
 
 def probe_until_logged(rig, client, pattern, timeout=5.0):
@@ -134,6 +136,60 @@ def test_trace_file_switched_by_sigusr1_and_sigusr2(rig):
     assert rig.trace.decode("latin-1") == before.decode("latin-1")
     kill(pid, signal.SIGTERM)
     wait_gone(pid)
+    rig.log.wait_for(r"^going down on signal 15$")
+
+
+def plant_link(trace):
+    # To the server's own configuration, which an open that follows it empties.
+    os.symlink(CONFIG, trace)
+
+
+def plant_fifo(trace):
+    # Nobody reads it: an open that waits for a reader never returns.
+    os.mkfifo(trace, 0o666)
+
+
+def plant_foreign_file(trace):
+    trace.write_text("someone else's\n")
+    os.chown(trace, 1000, 1000)
+
+
+@pytest.mark.parametrize("plant", [plant_link, plant_fifo, plant_foreign_file],
+                         ids=["link", "fifo", "foreign-file"])
+def test_nothing_planted_at_the_trace_path_gets_the_trace(rig, plant):
+    tmp = rig.private_tmp()
+    rig.boot_file("SYSBOOT", b"z" * 2000)
+    conf = f"{rig.cli_mac}\n"
+    rig.config(conf)
+    trace = rig.trace_file
+    plant(trace)
+    planted = os.lstat(trace)
+    rig.daemon(foreground=False).start().wait()
+    pid = rig.daemon_pid()
+    try:
+        c = rig.client()
+        wait_ready(c)
+        kill(pid, signal.SIGUSR1)
+        assert rig.log.wait_for(r"^can't open debug file \(/tmp/rmploader\.dbg\)$").level == "err"
+        # The server goes on serving and traces nowhere.
+        session = c.boot("SYSBOOT").session
+        assert c.read(0, session, 100).code == 0
+        now = os.lstat(trace)
+        assert (now.st_ino, now.st_mode, now.st_uid, now.st_size) == \
+            (planted.st_ino, planted.st_mode, planted.st_uid, planted.st_size)
+        assert rig.conf.read_text() == conf
+        assert os.listdir(tmp) == [trace.name]
+        # Once the path is free, the server makes its own trace file there.
+        os.unlink(trace)
+        kill(pid, signal.SIGUSR1)
+        assert c.read(100, session, 100).code == 0
+        kitlib.wait_until(lambda: trace.exists() and b"\tRead Reply:\n" in trace.read_bytes(),
+                          what=f"read reply traced {rig.log.lines()}")
+        own = os.lstat(trace)
+        assert stat.S_ISREG(own.st_mode) and own.st_uid == 0 and stat.S_IMODE(own.st_mode) == 0o644
+    finally:
+        kill(pid, signal.SIGTERM)
+        wait_gone(pid)
     rig.log.wait_for(r"^going down on signal 15$")
 
 
