@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # arpwarden benchmark.
 #
-# 1. In process: the frame handler's cost for one request against a
-#    10,000-pair table (Google Benchmark).
+# 1. In process: the cost of decoding and inspecting one request against a
+#    10,000-pair table, and of reading such a pair file (Google Benchmark).
 # 2. Whole daemon: a generator in its own namespace sends good ARP requests
 #    (each from a listed pair, for a listed address) over a veth pair to the
 #    guard, paced at 50,000 and 100,000 per second and unpaced. The guard's

@@ -24,7 +24,7 @@ uint32_t resolve(guard_state &g, const char *name)
 {
     char text[256];
     std::snprintf(text, sizeof text, "%s", name);
-    return libnet_name2addr4(g.net, text, LIBNET_DONT_RESOLVE);
+    return libnet_name2addr4(g.net.get(), text, LIBNET_DONT_RESOLVE);
 }
 
 int no_write(guard_state &, std::string &)
@@ -43,14 +43,15 @@ time_t clock_now()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Log lines and traces are all formatted, and written to /dev/null.
+    static file_owner trace_sink{std::fopen("/dev/null", "w")};
     static guard_state g = [] {
         guard_state s;
         s.io = guard_io{own_pair, resolve, no_write, no_sleep, clock_now};
-        // Separate streams: SIGHUP work closes and reopens the log.
-        s.log = std::fopen("/dev/null", "w");
-        s.err = std::fopen("/dev/null", "w");
+        s.log.reset(std::fopen("/dev/null", "w"));
+        s.err = trace_sink.get();
         char errbuf[LIBNET_ERRBUF_SIZE];
-        s.net = libnet_init(LIBNET_NONE, nullptr, errbuf);
+        s.net.reset(libnet_init(LIBNET_NONE, nullptr, errbuf));
         s.opt.verbose = 1;
         s.opt.debug = 3;
         return s;

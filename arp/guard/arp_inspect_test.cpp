@@ -8,6 +8,7 @@
 
 #include "arp/guard/bad_pairs.h"
 #include "arp/guard/fake_mac.h"
+#include "arp/guard/capture_loop.h"
 #include "arp/guard/guard_test_support.h"
 #include "arp/guard/pair_table.h"
 

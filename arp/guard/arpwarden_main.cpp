@@ -1,27 +1,26 @@
-// Start-up, the capture loop and the exit procedure of arpwarden.
+// Start-up of arpwarden, up to the capture loop.
+#include "arp/guard/arpwarden_main.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <libnet.h>
 #include <pcap.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
-#include "arp/guard/arp_inspect.h"
 #include "arp/guard/bad_pairs.h"
 #include "arp/guard/fake_mac.h"
 #include "arp/guard/guard_log.h"
-#include "arp/guard/guard_runtime.h"
+#include "arp/guard/guard_options.h"
+#include "arp/guard/capture_loop.h"
+#include "arp/guard/guard_signals.h"
 #include "arp/guard/guard_text.h"
-#include "arp/guard/pair_index.h"
 #include "arp/guard/pair_table.h"
-
-guard_state guard;
+#include "arp/guard/pid_file.h"
 
 namespace {
 
@@ -66,8 +65,8 @@ int open_capture(guard_state &g)
         return rc;
 
     char errbuf[PCAP_ERRBUF_SIZE] = "";
-    g.capture = pcap_open_live(g.opt.iface.c_str(), SNAPSHOT_LEN, g.opt.promisc ? 1 : 0, READ_TIMEOUT_MS, errbuf);
-    if (g.capture == nullptr) {
+    g.capture.reset(pcap_open_live(g.opt.iface.c_str(), SNAPSHOT_LEN, g.opt.promisc ? 1 : 0, READ_TIMEOUT_MS, errbuf));
+    if (!g.capture) {
         log_message(g, LOG_ERROR, "pcap_open_live():", errbuf, true);
         return GUARD_EXIT;
     }
@@ -75,11 +74,11 @@ int open_capture(guard_state &g)
         std::fprintf(g.err, "warning: %s\n", errbuf);
 
     struct bpf_program program;
-    if (pcap_compile(g.capture, &program, g.filter.c_str(), 0, PCAP_NETMASK_UNKNOWN) == -1) {
+    if (pcap_compile(g.capture.get(), &program, g.filter.c_str(), 0, PCAP_NETMASK_UNKNOWN) == -1) {
         log_message(g, LOG_ERROR, strfmt("pcap_compile(%s):", g.filter.c_str()).c_str(), "wrong expression", true);
         return GUARD_EXIT;
     }
-    int set = pcap_setfilter(g.capture, &program);
+    int set = pcap_setfilter(g.capture.get(), &program);
     pcap_freecode(&program);
     if (set == -1) {
         log_message(g, LOG_ERROR, "pcap_setfilter():", "failed", true);
@@ -87,8 +86,8 @@ int open_capture(guard_state &g)
     }
 
     char neterr[LIBNET_ERRBUF_SIZE] = "";
-    g.net = libnet_init(LIBNET_LINK_ADV, g.opt.iface.c_str(), neterr);
-    if (g.net == nullptr) {
+    g.net.reset(libnet_init(LIBNET_LINK_ADV, g.opt.iface.c_str(), neterr));
+    if (!g.net) {
         log_message(g, LOG_ERROR, neterr, "", true);
         return GUARD_EXIT;
     }
@@ -112,15 +111,7 @@ int open_capture(guard_state &g)
     return GUARD_OK;
 }
 
-[[noreturn]] void finish(guard_state &g, int rc)
-{
-    if (rc == GUARD_SHUTDOWN)
-        shut_down(g, 1);
-    std::exit(1);
-}
-
-}  // namespace
-
+// -s: switch to the account given by name or user id.
 int switch_user(guard_state &g)
 {
     const char *name = g.opt.user.c_str();
@@ -158,42 +149,11 @@ int switch_user(guard_state &g)
     return GUARD_OK;
 }
 
-void shut_down(guard_state &g, int status)
-{
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, nullptr);
-
-    if (g.opt.verbose)
-        log_message(g, LOG_NOTICE,
-                    strfmt("Exit on reason %d (pid: %u)", status, static_cast<unsigned>(getpid())).c_str(), "");
-    g.history.slots.clear();
-    g.history.slots.shrink_to_fit();
-    clear_pairs(g.table);
-    g.table.entries.shrink_to_fit();
-    if (g.net != nullptr) {
-        libnet_destroy(g.net);
-        g.net = nullptr;
-    }
-    if (g.capture != nullptr) {
-        pcap_t *p = g.capture;
-        g.capture = nullptr;
-        pcap_close(p);
-    }
-    if (g.pid_written && unlink(g.opt.pid_file.c_str()) != 0)
-        log_message(g, LOG_NOTICE, strfmt("unlink(%s):", g.opt.pid_file.c_str()).c_str(), std::strerror(errno));
-    if (g.log != nullptr) {
-        FILE *f = g.log;
-        g.log = nullptr;
-        if (std::fclose(f) != 0)
-            std::fprintf(stderr, "fclose(%s): %s\n", g.opt.log_file.c_str(), std::strerror(errno));
-    }
-    std::exit(status);
-}
+}  // namespace
 
 int arpwarden_main(int argc, char **argv)
 {
-    guard_state &g = guard;
+    guard_state g;
     if (getuid() != 0) {
         std::fputs("error: must be run as root to init libnet\n", stderr);
         return 1;
@@ -211,8 +171,8 @@ int arpwarden_main(int argc, char **argv)
     }
     fill_defaults(g);
 
-    g.log = std::fopen(g.opt.log_file.c_str(), "a");
-    if (g.log == nullptr) {
+    g.log.reset(std::fopen(g.opt.log_file.c_str(), "a"));
+    if (!g.log) {
         std::fprintf(stderr, "fopen(%s): %s\n", g.opt.log_file.c_str(), std::strerror(errno));
         return 1;
     }
@@ -230,25 +190,13 @@ int arpwarden_main(int argc, char **argv)
 
     int rc;
     if ((rc = check_pid_file(g)) < 0 || (rc = write_pid_file(g)) < 0)
-        finish(g, rc);
+        leave(g, rc);
     if ((rc = open_capture(g)) < 0)
-        finish(g, rc);
+        leave(g, rc);
     if (!g.opt.user.empty() && (rc = switch_user(g)) < 0)
-        finish(g, rc);
+        leave(g, rc);
     if ((rc = install_signal_handlers(g)) < 0)
-        finish(g, rc);
+        leave(g, rc);
 
-    for (;;) {
-        if (int sig = g.received_signal) {
-            g.received_signal = 0;
-            if (g.opt.verbose)
-                log_message(g, LOG_NOTICE, "SIGNAL received", strfmt("%d", sig).c_str());
-        }
-        if (g.stop_signal != 0)
-            shut_down(g, g.stop_signal);
-        if (pcap_loop(g.capture, -1, handle_frame, nullptr) == -1) {
-            log_message(g, LOG_ERROR, "pcap_loop()", "failed");
-            shut_down(g, 1);
-        }
-    }
+    run_capture_loop(g);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arp/guard/guard_text.h"
+
 const char *level_name(int level)
 {
     switch (level) {
@@ -41,9 +43,9 @@ void log_message(guard_state &g, int level, const char *text1, const char *text2
         if (g.opt.debug >= 1 || echo)
             std::fprintf(g.err, "%s %s\n", text1, text2);
     }
-    if (g.log != nullptr) {
-        std::fprintf(g.log, "%s %s %s %s\n", when.s, level_name(level), text1, text2);
-        std::fflush(g.log);
+    if (g.log) {
+        std::fprintf(g.log.get(), "%s %s %s %s\n", when.s, level_name(level), text1, text2);
+        std::fflush(g.log.get());
     }
 }
 
@@ -55,4 +57,20 @@ void trace(guard_state &g, const char *fmt, ...)
     va_start(ap, fmt);
     std::vfprintf(g.err, fmt, ap);
     va_end(ap);
+}
+
+void trace_frame(guard_state &g, const char *what, unsigned op, const arp_fields &f)
+{
+    trace(g, "%s ARP %u: ", what, op);
+    trace(g, "%-17s -> ", mac_text(f.eth_src).s);
+    trace(g, "%-17s\n  ", mac_text(f.eth_dst).s);
+    trace(g, "sdr %-17s %-15s  ", mac_text(f.sender_mac).s, ip_text(f.sender_ip).s);
+    trace(g, "trg %-17s %-15s\n", mac_text(f.target_mac).s, ip_text(f.target_ip).s);
+}
+
+void warn_frame(guard_state &g, const frame_warning &w)
+{
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%x", static_cast<unsigned>(w.value));
+    log_message(g, LOG_WARNING, w.text, value);
 }

@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "arp/guard/frame_decode.h"
 #include "arp/guard/guard_state.h"
 
 const char *level_name(int level);
@@ -20,3 +21,10 @@ void log_message(guard_state &g, int level, const char *text1, const char *text2
 
 // A trace line on standard error (callers gate it by debug level).
 void trace(guard_state &g, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// "<what> ARP <op>: " and the frame's four address pairs on standard error
+// (callers gate it by debug level).
+void trace_frame(guard_state &g, const char *what, unsigned op, const arp_fields &f);
+
+// The warning on a frame that is not inspected: its text with "0x%x".
+void warn_frame(guard_state &g, const frame_warning &w);

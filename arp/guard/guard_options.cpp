@@ -1,9 +1,9 @@
-// Command line of arpwarden.
+#include "arp/guard/guard_options.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "arp/guard/guard_runtime.h"
 #include "arp/guard/guard_text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "arp/guard/guard_runtime.h"
+#include "arp/guard/guard_options.h"
 #include "arp/guard/guard_test_support.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // Signals: the handler only notes the signal and wakes the capture loop;
 // the loop ends the process on SIGINT and SIGTERM, and the frame handler
 // acts on SIGHUP, SIGUSR1 and SIGUSR2 before the next frame.
+#include "arp/guard/guard_signals.h"
+
 #include <pcap.h>
 #include <unistd.h>
 
@@ -11,8 +13,6 @@
 
 #include "arp/guard/bad_pairs.h"
 #include "arp/guard/guard_log.h"
-#include "arp/guard/guard_runtime.h"
-#include "arp/guard/guard_text.h"
 #include "arp/guard/pair_table.h"
 
 namespace {
@@ -20,16 +20,20 @@ namespace {
 // Size of the buffer each statistics line is formatted in.
 constexpr size_t STAT_LINE = 64;
 
+// The state the handler notes signals in, set before it is installed.
+guard_state *signalled = nullptr;
+
 extern "C" void on_signal(int sig)
 {
     int saved = errno;
-    guard.received_signal = sig;
+    guard_state &g = *signalled;
+    g.received_signal = sig;
     if (sig == SIGINT || sig == SIGTERM)
-        guard.stop_signal = sig;
+        g.stop_signal = sig;
     else
-        guard.pending_signal = sig;
-    if (guard.capture != nullptr)
-        pcap_breakloop(guard.capture);
+        g.pending_signal = sig;
+    if (pcap_t *p = g.capture.get())
+        pcap_breakloop(p);
     errno = saved;
 }
 
@@ -46,10 +50,9 @@ void stat_line(guard_state &g, const char *fmt, ...)
 
 int reopen_log(guard_state &g)
 {
-    if (g.log != nullptr)
-        std::fclose(g.log);
-    g.log = std::fopen(g.opt.log_file.c_str(), "a");
-    if (g.log == nullptr) {
+    g.log.reset();  // closed before it is opened anew
+    g.log.reset(std::fopen(g.opt.log_file.c_str(), "a"));
+    if (!g.log) {
         std::fprintf(g.err, "fopen(%s): %s\n", g.opt.log_file.c_str(), std::strerror(errno));
         return GUARD_SHUTDOWN;
     }
@@ -68,6 +71,7 @@ int install_signal_handlers(guard_state &g)
         {SIGINT, "signal(SIGINT):"},   {SIGTERM, "signal(SIGTERM):"}, {SIGHUP, "signal(SIGHUP):"},
         {SIGUSR1, "signal(SIGUSR1):"}, {SIGUSR2, "signal(SIGUSR2):"},
     };
+    signalled = &g;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
@@ -132,7 +136,7 @@ void report_statistics(guard_state &g)
     stat_line(g, "Non-bcast target Ether MAC %u", c.nonbcast_target);
 
     struct pcap_stat ps;
-    if (g.capture == nullptr || pcap_stats(g.capture, &ps) != 0) {
+    if (!g.capture || pcap_stats(g.capture.get(), &ps) != 0) {
         log_message(g, LOG_WARNING, "pcap_stat()", "failed");
         return;
     }

@@ -8,7 +8,7 @@
 
 #include "arp/guard/bad_pairs.h"
 #include "arp/guard/guard_log.h"
-#include "arp/guard/guard_runtime.h"
+#include "arp/guard/guard_signals.h"
 #include "arp/guard/guard_test_support.h"
 #include "arp/guard/pair_table.h"
 
@@ -32,7 +32,7 @@ TEST(LogMessage, FileLineAndEchoByDebugLevel)
         t.g.opt.debug = c.debug;
         log_message(t.g, LOG_NOTICE, "Starting", "./arpwarden", c.echo);
         EXPECT_EQ(t.err_text(), c.err) << c.debug;
-        std::fflush(t.g.log);
+        std::fflush(t.g.log.get());
         EXPECT_EQ(t.log_lines(), std::vector<std::string>{"notice Starting ./arpwarden"});
     }
     EXPECT_STREQ(level_name(9), "unknown");
@@ -108,7 +108,7 @@ TEST_F(Deferred, HupRescansAndReopensTheLogOnlyAsRoot)
     EXPECT_EQ(t.g.table.entries[1].mac[5], 0x66);
     // As root the reopen closes the memory stream, whose lines stay readable.
     EXPECT_EQ(t.log_lines(), std::vector<std::string>{"notice MAC-IP file rescanned: " + t.g.opt.ethers_file});
-    std::fflush(t.g.log);
+    std::fflush(t.g.log.get());
     std::stringstream reopened;
     reopened << std::ifstream(t.g.opt.log_file).rdbuf();
     if (getuid() == 0)

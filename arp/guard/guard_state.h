@@ -1,7 +1,8 @@
 // Process state of arpwarden: options, the pair table, the offender history,
 // the fake MAC, the counters and the open handles, kept in one structure.
-// The daemon has one instance (`guard`); tests build their own and replace
-// the link hooks in `io` so the logic runs without an interface.
+// The daemon makes one instance at start; tests, fuzzers and benchmarks
+// build their own and replace the link hooks in `io` so the logic runs
+// without an interface.
 #pragma once
 
 #include <csignal>
@@ -12,8 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct libnet_context;
-struct pcap;
+#include "platform/owners/owners.h"
 
 // Return codes of the daemon's routines. A routine that hits a fatal error
 // logs it and hands one of the negative codes up to the capture loop, which
@@ -119,17 +119,6 @@ struct arp_counters {
     uint32_t bad_pairs = 0;
 };
 
-// Copies of the fields of the request being handled, rewritten in place to
-// form the counter-replies. Addresses in network order.
-struct arp_fields {
-    uint8_t eth_dst[6] = {};
-    uint8_t eth_src[6] = {};
-    uint8_t sender_mac[6] = {};
-    uint32_t sender_ip = 0;
-    uint8_t target_mac[6] = {};
-    uint32_t target_ip = 0;
-};
-
 struct guard_state;
 
 // What the logic needs from the link and the clock. The daemon uses the
@@ -152,23 +141,20 @@ struct guard_state {
     guard_options opt;
     const char *progname = "arpwarden";
     std::string filter;               // capture filter text
-    FILE *log = nullptr;              // the open log file
-    FILE *err = stderr;               // standard error (traces, echoes)
+    file_owner log;                   // the open log file
+    FILE *err = stderr;               // standard error (traces, echoes); not owned
     pair_table table;
     bad_pair_history history;
     fake_mac_state fake;
     arp_counters counters;
-    arp_fields fields;
     time_t next_ethers_check = 0;
     time_t ethers_mtime = 0;
-    pcap *capture = nullptr;
-    libnet_context *net = nullptr;
+    pcap_owner capture;
+    libnet_owner net;
     bool pid_written = false;
+    int frame_rc = GUARD_OK;                    // fatal return of a frame, for the capture loop
     volatile sig_atomic_t pending_signal = 0;   // HUP/USR1/USR2 for the frame handler
     volatile sig_atomic_t received_signal = 0;  // last one, to be logged by the loop
     volatile sig_atomic_t stop_signal = 0;      // INT/TERM: leave the loop
     guard_io io = real_guard_io;
 };
-
-// The daemon's one instance.
-extern guard_state guard;

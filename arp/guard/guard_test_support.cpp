@@ -32,15 +32,15 @@ uint32_t offline_resolve(guard_state &g, const char *name)
         return htonl(0x0a0000fe);
     char text[256];
     std::snprintf(text, sizeof text, "%s", name);
-    return libnet_name2addr4(g.net, text, LIBNET_DONT_RESOLVE);
+    return libnet_name2addr4(g.net.get(), text, LIBNET_DONT_RESOLVE);
 }
 
 int record_frame(guard_state &g, std::string &err)
 {
     uint8_t *packet = nullptr;
     uint32_t size = 0;
-    if (libnet_pblock_coalesce(g.net, &packet, &size) == -1) {
-        err = libnet_geterror(g.net);
+    if (libnet_pblock_coalesce(g.net.get(), &packet, &size) == -1) {
+        err = libnet_geterror(g.net.get());
         return -1;
     }
     current->sent.emplace_back(packet, packet + size);
@@ -115,20 +115,21 @@ test_guard::test_guard()
     tzset();
     current = this;
     g.io = guard_io{fixed_own_pair, offline_resolve, record_frame, record_sleep, test_clock};
-    g.log = open_memstream(&log_buf_, &log_len_);
-    g.err = open_memstream(&err_buf_, &err_len_);
+    g.log.reset(open_memstream(&log_buf_, &log_len_));
+    err_.reset(open_memstream(&err_buf_, &err_len_));
+    g.err = err_.get();
     char errbuf[LIBNET_ERRBUF_SIZE];
-    g.net = libnet_init(LIBNET_NONE, nullptr, errbuf);
-    if (g.net == nullptr || g.log == nullptr || g.err == nullptr)
+    g.net.reset(libnet_init(LIBNET_NONE, nullptr, errbuf));
+    if (!g.net || !g.log || !err_)
         throw std::runtime_error("test guard set-up failed");
     g.opt.iface = "eth0";
 }
 
 test_guard::~test_guard()
 {
-    libnet_destroy(g.net);
-    std::fclose(g.log);
-    std::fclose(g.err);
+    // The streams are closed before their buffers are freed.
+    g.log.reset();
+    err_.reset();
     std::free(log_buf_);
     std::free(err_buf_);
     current = nullptr;
@@ -136,7 +137,7 @@ test_guard::~test_guard()
 
 std::vector<std::string> test_guard::log_lines()
 {
-    std::fflush(g.log);
+    std::fflush(g.log.get());
     std::vector<std::string> out;
     std::istringstream in(std::string(log_buf_, log_len_));
     std::string line;
@@ -161,9 +162,9 @@ std::vector<decoded_frame> test_guard::frames() const
 
 void test_guard::clear_output()
 {
-    std::fflush(g.log);
+    std::fflush(g.log.get());
     std::fflush(g.err);
-    std::fseek(g.log, 0, SEEK_SET);
+    std::fseek(g.log.get(), 0, SEEK_SET);
     std::fseek(g.err, 0, SEEK_SET);
     log_len_ = err_len_ = 0;
     sent.clear();

@@ -47,4 +47,5 @@ struct test_guard {
     size_t log_len_ = 0;
     char *err_buf_ = nullptr;
     size_t err_len_ = 0;
+    file_owner err_;  // g.err
 };

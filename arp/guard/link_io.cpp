@@ -13,15 +13,15 @@ namespace {
 
 int libnet_own_pair(guard_state &g, uint8_t mac[6], uint32_t *ip, std::string &err)
 {
-    struct libnet_ether_addr *hw = libnet_get_hwaddr(g.net);
+    struct libnet_ether_addr *hw = libnet_get_hwaddr(g.net.get());
     if (hw == nullptr) {
-        err = libnet_geterror(g.net);
+        err = libnet_geterror(g.net.get());
         return -1;
     }
     std::memcpy(mac, hw->ether_addr_octet, 6);
-    uint32_t addr = libnet_get_ipaddr4(g.net);
+    uint32_t addr = libnet_get_ipaddr4(g.net.get());
     if (addr == static_cast<uint32_t>(-1) || addr == 0) {
-        err = libnet_geterror(g.net);
+        err = libnet_geterror(g.net.get());
         return -1;
     }
     *ip = addr;
@@ -32,13 +32,13 @@ uint32_t libnet_resolve(guard_state &g, const char *name)
 {
     char text[256];
     std::snprintf(text, sizeof text, "%s", name);
-    return libnet_name2addr4(g.net, text, LIBNET_RESOLVE);
+    return libnet_name2addr4(g.net.get(), text, LIBNET_RESOLVE);
 }
 
 int libnet_write_frame(guard_state &g, std::string &err)
 {
-    if (libnet_write(g.net) == -1) {
-        err = libnet_geterror(g.net);
+    if (libnet_write(g.net.get()) == -1) {
+        err = libnet_geterror(g.net.get());
         return -1;
     }
     return 0;

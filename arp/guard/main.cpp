@@ -1,6 +1,6 @@
 // arpwarden: guards one Ethernet interface against ARP requests from
 // senders that do not match the permitted MAC-IP pairs.
-#include "arp/guard/guard_runtime.h"
+#include "arp/guard/arpwarden_main.h"
 
 int main(int argc, char **argv)
 {

@@ -172,11 +172,12 @@ int parse_ethers_line(guard_state &g, const char *raw)
 int read_ethers_file(guard_state &g)
 {
     const char *path = g.opt.ethers_file.c_str();
-    FILE *f = std::fopen(path, "r");
-    if (f == nullptr) {
+    file_owner file{std::fopen(path, "r")};
+    if (!file) {
         log_message(g, LOG_WARNING, strfmt("fopen(%s):", path).c_str(), std::strerror(errno));
         return GUARD_OK;
     }
+    FILE *f = file.get();
     char buf[ETHERS_LINE_BUF];
     int rc = GUARD_OK;
     while (std::fgets(buf, sizeof buf, f) != nullptr) {
@@ -193,7 +194,8 @@ int read_ethers_file(guard_state &g)
             }
         }
     }
-    if (std::fclose(f) != 0) {
+    // Closed here, not by the owner: a failed close is fatal.
+    if (std::fclose(file.release()) != 0) {
         log_message(g, LOG_ERROR, strfmt("fclose(%s):", path).c_str(), std::strerror(errno));
         return GUARD_SHUTDOWN;
     }

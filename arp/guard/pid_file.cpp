@@ -1,4 +1,5 @@
-// The pid file: one running instance per interface.
+#include "arp/guard/pid_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <cstring>
 
 #include "arp/guard/guard_log.h"
-#include "arp/guard/guard_runtime.h"
 #include "arp/guard/guard_text.h"
 
 int check_pid_file(guard_state &g)
@@ -23,9 +23,8 @@ int check_pid_file(guard_state &g)
 
     int pid = 0;
     bool have_pid = false;
-    if (FILE *f = std::fopen(path, "r")) {
-        have_pid = std::fscanf(f, "%d", &pid) == 1;
-        std::fclose(f);
+    if (file_owner f{std::fopen(path, "r")}) {
+        have_pid = std::fscanf(f.get(), "%d", &pid) == 1;
     } else {
         log_message(g, LOG_WARNING, strfmt("fopen(%s):", path).c_str(), std::strerror(errno));
     }
@@ -49,13 +48,12 @@ int check_pid_file(guard_state &g)
 int write_pid_file(guard_state &g)
 {
     const char *path = g.opt.pid_file.c_str();
-    FILE *f = std::fopen(path, "w");
-    if (f == nullptr) {
+    file_owner f{std::fopen(path, "w")};
+    if (!f) {
         log_message(g, LOG_ERROR, strfmt("fopen(%s):", path).c_str(), std::strerror(errno));
         return GUARD_EXIT;
     }
-    std::fprintf(f, "%d\n", static_cast<int>(getpid()));
-    std::fclose(f);
+    std::fprintf(f.get(), "%d\n", static_cast<int>(getpid()));
     g.pid_written = true;
     return GUARD_OK;
 }

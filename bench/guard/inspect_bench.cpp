@@ -1,8 +1,10 @@
-// In-process cost of the guard's frame handler for one ARP request against
-// a 10,000-pair table, next to the cost of reading such a pair file.
+// In-process cost of the guard's frame path, decoding a captured ARP
+// request and inspecting it against a 10,000-pair table, next to the cost
+// of reading such a pair file. No link is involved: the counter-replies of a
+// bad request are planned, not built.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <libnet.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,9 +12,9 @@
 #include <vector>
 
 #include "arp/guard/arp_inspect.h"
-#include "arp/guard/bad_pairs.h"
-#include "arp/guard/fake_mac.h"
+#include "arp/guard/frame_decode.h"
 #include "arp/guard/guard_state.h"
+#include "arp/guard/pair_index.h"
 #include "arp/guard/pair_table.h"
 
 namespace {
@@ -26,19 +28,21 @@ void pair_of(uint32_t i, uint8_t mac[6], uint32_t *ip)
     *ip = htonl(0x0ac80000u | (i & 0xffff));
 }
 
+const uint8_t own_mac[6] = {0x02, 0x42, 0xff, 0, 0, 1};
+const uint32_t own_ip = htonl(0x0ac8c801);
+
 int own_pair(guard_state &, uint8_t mac[6], uint32_t *ip, std::string &)
 {
-    const uint8_t own[6] = {0x02, 0x42, 0xff, 0, 0, 1};
-    std::memcpy(mac, own, 6);
-    *ip = htonl(0x0ac8c801);
+    std::memcpy(mac, own_mac, 6);
+    *ip = own_ip;
     return 0;
 }
 
-uint32_t resolve(guard_state &g, const char *name)
+// Dotted quads only, as the file holds.
+uint32_t resolve(guard_state &, const char *name)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s", name);
-    return libnet_name2addr4(g.net, text, LIBNET_DONT_RESOLVE);
+    uint32_t ip;
+    return inet_pton(AF_INET, name, &ip) == 1 ? ip : 0xffffffffu;
 }
 
 int no_write(guard_state &, std::string &)
@@ -55,41 +59,46 @@ std::string ethers_path()
 {
     static std::string path = [] {
         std::string p = "/tmp/arpwarden_bench_ethers_" + std::to_string(getpid());
-        FILE *f = std::fopen(p.c_str(), "w");
+        file_owner f{std::fopen(p.c_str(), "w")};
         for (uint32_t i = 1; i <= PAIRS; i++) {
             uint8_t mac[6];
             uint32_t ip;
             pair_of(i, mac, &ip);
             const auto *b = reinterpret_cast<const uint8_t *>(&ip);
-            std::fprintf(f, "%02x:%02x:%02x:%02x:%02x:%02x %u.%u.%u.%u\n", mac[0], mac[1], mac[2], mac[3], mac[4],
-                         mac[5], b[0], b[1], b[2], b[3]);
+            std::fprintf(f.get(), "%02x:%02x:%02x:%02x:%02x:%02x %u.%u.%u.%u\n", mac[0], mac[1], mac[2], mac[3],
+                         mac[4], mac[5], b[0], b[1], b[2], b[3]);
         }
-        std::fclose(f);
         return p;
     }();
     return path;
 }
 
+// The table of the daemon after reading the pair file: the own pair, then
+// pair 1 to PAIRS.
+pair_table bench_table()
+{
+    pair_table t;
+    pair_entry own;
+    std::memcpy(own.mac, own_mac, 6);
+    own.ip = own_ip;
+    append_pair(t, own);
+    for (uint32_t i = 1; i <= PAIRS; i++) {
+        pair_entry e;
+        pair_of(i, e.mac, &e.ip);
+        append_pair(t, e);
+    }
+    return t;
+}
+
 struct bench_guard {
-    guard_state g;
+    pair_table table = bench_table();
+    guard_options opt;
+    fake_mac_state fake;
     bench_guard()
     {
-        g.io = guard_io{own_pair, resolve, no_write, no_sleep, fixed_clock};
-        g.log = std::fopen("/dev/null", "w");
-        g.err = g.log;
-        char errbuf[LIBNET_ERRBUF_SIZE];
-        g.net = libnet_init(LIBNET_NONE, nullptr, errbuf);
-        g.opt.iface = "bench0";
-        g.opt.ethers_file = ethers_path();
-        g.opt.fake_spacing_ms = 0;
-        make_fake_mac(g);
-        init_bad_pairs(g);
-        rescan_ethers(g);
-    }
-    ~bench_guard()
-    {
-        libnet_destroy(g.net);
-        std::fclose(g.log);
+        const uint8_t mac[6] = {0xde, 0xad, 0xbe, 0xef, 0x00, 0x01};
+        std::memcpy(fake.mac, mac, 6);
+        std::memcpy(fake.previous, mac, 6);
     }
 };
 
@@ -116,7 +125,8 @@ void run(benchmark::State &state, const std::vector<std::vector<uint8_t>> &frame
     size_t i = 0;
     for (auto _ : state) {
         const auto &f = frames[i++ % frames.size()];
-        benchmark::DoNotOptimize(handle_frame_bytes(b.g, f.data(), f.size()));
+        const frame_reading r = decode_arp_frame(f.data(), f.size());
+        benchmark::DoNotOptimize(inspect_request(*r.packet, b.table, b.opt, b.fake));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -149,9 +159,12 @@ void BM_bad_request_answered(benchmark::State &state)
 
 void BM_read_pair_file(benchmark::State &state)
 {
-    bench_guard b;
+    guard_state g;  // no log file, no traces
+    g.io = guard_io{own_pair, resolve, no_write, no_sleep, fixed_clock};
+    g.err = nullptr;
+    g.opt.ethers_file = ethers_path();
     for (auto _ : state)
-        benchmark::DoNotOptimize(rescan_ethers(b.g));
+        benchmark::DoNotOptimize(rescan_ethers(g));
     state.SetItemsProcessed(state.iterations() * PAIRS);
 }
 
