@@ -3,6 +3,7 @@
 #include "jobs/run_state.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +34,12 @@ void scan_jobs()
         job_name job;
         if (!parse_job_name(entry->d_name, &job) || !job_may_need_action(job, now))
             continue;
+        // The status of the entry itself: a link could lead anywhere, and
+        // only regular files are jobs.
+        if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_REG)
+            continue;
         struct stat st;
-        if (stat(entry->d_name, &st) != 0)
+        if (fstatat(dirfd(run.spool.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             log_failure("cannot stat in %s", job_dir);
         switch (classify_job(job, st.st_mode, now)) {
         case entry_start:

@@ -58,6 +58,27 @@ entry_action classify_entry(const char *name, mode_t mode, int64_t now, job_name
     return classify_job(*job, mode, now);
 }
 
+bool may_mark_started(const struct stat &opened, uid_t uid, gid_t gid)
+{
+    return S_ISREG(opened.st_mode) && opened.st_uid == uid && opened.st_gid == gid &&
+           opened.st_nlink == 1;
+}
+
+job_file_verdict check_job_file(const struct stat &opened, const struct stat &named, uid_t uid,
+                                gid_t gid)
+{
+    if (S_ISLNK(named.st_mode))
+        return job_file_symlink;
+    if (!S_ISREG(opened.st_mode) || opened.st_uid != uid || opened.st_gid != gid ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino ||
+        opened.st_uid != named.st_uid || opened.st_gid != named.st_gid ||
+        opened.st_size != named.st_size)
+        return job_file_changed;
+    if (opened.st_nlink > 1)
+        return job_file_linked;
+    return job_file_ok;
+}
+
 bool batch_consider(batch_choice *choice, const char *name, uid_t uid, gid_t gid)
 {
     size_t len = std::strlen(name);

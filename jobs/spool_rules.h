@@ -2,6 +2,7 @@
 // the choice of the batch job, its load threshold and a job's nice increment.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -37,8 +38,8 @@ enum entry_action {
     entry_remove,  // started by an earlier run and its time is past
 };
 
-// Decides for the job `job` whose file has mode `mode` (from a status that
-// followed links) at time `now`.
+// Decides for the job `job` whose directory entry has mode `mode` (from the
+// status of the entry itself, not of what a link points to) at time `now`.
 entry_action classify_job(const job_name &job, mode_t mode, int64_t now);
 
 // Whether any mode could make classify_job act on `job` at `now`: a job whose
@@ -48,6 +49,26 @@ bool job_may_need_action(const job_name &job, int64_t now);
 
 // Both of the above for an entry named `name`; `job` receives the scanned name.
 entry_action classify_entry(const char *name, mode_t mode, int64_t now, job_name *job);
+
+// Whether a job file open on a descriptor whose status is `opened` may be
+// marked started through that descriptor: still a regular file of the owner
+// `uid` and group `gid` the scan saw, and the job directory's entry its only
+// link. Through a second link the change would reach a file anywhere on the
+// file system. check_job_file refuses every file this does not allow.
+bool may_mark_started(const struct stat &opened, uid_t uid, gid_t gid);
+
+// The checks of a job file before its header is read: `opened` is the
+// status of the open descriptor, `named` that of the job's name (not
+// following links), `uid` and `gid` the owner the scan saw.
+enum job_file_verdict {
+    job_file_ok,
+    job_file_symlink, // the name is a symbolic link
+    job_file_changed, // not the regular file of that owner the name leads to
+    job_file_linked,  // more than one link
+};
+
+job_file_verdict check_job_file(const struct stat &opened, const struct stat &named, uid_t uid,
+                                gid_t gid);
 
 // The batch job chosen so far in a pass.
 struct batch_choice {

@@ -105,6 +105,78 @@ TEST(ScanRules, JobNotYetDueNeedsNoStatus)
     }
 }
 
+struct stat file_status(mode_t mode, uid_t uid, gid_t gid, nlink_t nlink, ino_t ino = 7,
+                        off_t size = 100)
+{
+    struct stat st {};
+    st.st_mode = mode;
+    st.st_uid = uid;
+    st.st_gid = gid;
+    st.st_nlink = nlink;
+    st.st_dev = 3;
+    st.st_ino = ino;
+    st.st_size = size;
+    return st;
+}
+
+TEST(JobFile, MarkedStartedOnlyWhenItIsTheJobsOwnFile)
+{
+    struct { struct stat opened; bool may; } cases[] = {
+        {file_status(S_IFREG | 0700, 3001, 3000, 1), true},
+        {file_status(S_IFREG | 0100, 3001, 3000, 1), true},
+        // Its only link is the job's name: the job's own file, whatever its mode.
+        {file_status(S_IFREG | 04755, 3001, 3000, 1), true},
+        // A second link, here to a root-owned set-user-id program.
+        {file_status(S_IFREG | 04755, 3001, 3000, 2), false},
+        {file_status(S_IFREG | 0700, 3001, 3000, 2), false},
+        {file_status(S_IFREG | 0700, 3001, 3000, 0), false},
+        {file_status(S_IFREG | 0700, 0, 3000, 1), false},      // another owner
+        {file_status(S_IFREG | 0700, 3001, 0, 1), false},      // another group
+        {file_status(S_IFIFO | 0700, 3001, 3000, 1), false},
+        {file_status(S_IFCHR | 0700, 3001, 3000, 1), false},
+        {file_status(S_IFDIR | 0700, 3001, 3000, 1), false},
+        {file_status(S_IFLNK | 0777, 3001, 3000, 1), false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(may_mark_started(c.opened, 3001, 3000), c.may)
+            << std::oct << c.opened.st_mode << std::dec << " uid " << c.opened.st_uid << " gid "
+            << c.opened.st_gid << " links " << c.opened.st_nlink;
+        // A file left unmarked is refused before it runs, even when its name
+        // still leads to it (a file without links has no name to lead to it).
+        if (!c.may && c.opened.st_nlink > 0) {
+            EXPECT_NE(check_job_file(c.opened, c.opened, 3001, 3000), job_file_ok)
+                << std::oct << c.opened.st_mode << std::dec << " uid " << c.opened.st_uid;
+        }
+    }
+}
+
+TEST(JobFile, Checks)
+{
+    const struct stat job = file_status(S_IFREG | 0400, 3001, 3000, 1);
+    const struct stat linked = file_status(S_IFREG | 0700, 3001, 3000, 2);
+    struct { const char *what; struct stat opened, named; job_file_verdict verdict; } cases[] = {
+        {"job", job, job, job_file_ok},
+        {"symbolic link", job, file_status(S_IFLNK | 0777, 3001, 3000, 1), job_file_symlink},
+        {"link before other faults", linked, file_status(S_IFLNK | 0777, 0, 0, 1, 8),
+         job_file_symlink},
+        {"other inode", job, file_status(S_IFREG | 0400, 3001, 3000, 1, 8), job_file_changed},
+        {"other size", job, file_status(S_IFREG | 0400, 3001, 3000, 1, 7, 101), job_file_changed},
+        {"other owner named", job, file_status(S_IFREG | 0400, 0, 3000, 1), job_file_changed},
+        {"other group named", job, file_status(S_IFREG | 0400, 3001, 0, 1), job_file_changed},
+        {"opened of another owner than scanned", file_status(S_IFREG | 0400, 0, 3000, 1),
+         file_status(S_IFREG | 0400, 0, 3000, 1), job_file_changed},
+        {"opened of another group than scanned", file_status(S_IFREG | 0400, 3001, 0, 1),
+         file_status(S_IFREG | 0400, 3001, 0, 1), job_file_changed},
+        {"fifo", file_status(S_IFIFO | 0600, 3001, 3000, 1),
+         file_status(S_IFIFO | 0600, 3001, 3000, 1), job_file_changed},
+        {"two links", linked, linked, job_file_linked},
+        {"changed before linked", linked, file_status(S_IFREG | 0700, 3001, 3000, 2, 8),
+         job_file_changed},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(check_job_file(c.opened, c.named, 3001, 3000), c.verdict) << c.what;
+}
+
 TEST(BatchChoice, FirstNameInByteOrderWins)
 {
     batch_choice choice;

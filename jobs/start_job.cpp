@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,8 +94,9 @@ void change_to_home(const owner_account &owner)
     log_failure("exec failed for %s", shell_path);
 }
 
-// The first child: everything from the owner's account to the mail.
-[[noreturn]] void supervise(const char *entry_name, uid_t uid, gid_t gid)
+// The first child: everything from the owner's account to the mail. `file`
+// is the job file as the scan opened it.
+[[noreturn]] void supervise(const char *entry_name, uid_t uid, gid_t gid, unique_fd file)
 {
     // The lock stays with the scanning process alone, so that a scan that
     // ends early does not leave the directory locked while jobs run. The
@@ -112,11 +114,10 @@ void change_to_home(const owner_account &owner)
     check_account(owner.pw.pw_name, uid, name);
     priv_end();
 
-    priv_start();
-    file_owner stream(std::fopen(name, "r"));
+    file_owner stream(fdopen(file.get(), "r"));
     if (!stream)
         log_failure("cannot open input file %s", name);
-    priv_end();
+    file.release(); // the stream closes it now
 
     unique_fd fd_in(dup(fileno(stream.get())));
     if (!fd_in)
@@ -127,13 +128,16 @@ void change_to_home(const owner_account &owner)
         log_failure("error in fstat of input file descriptor");
     if (lstat(name, &lbuf) != 0)
         log_failure("error in fstat of input file");
-    if (S_ISLNK(lbuf.st_mode))
+    switch (check_job_file(buf, lbuf, uid, gid)) {
+    case job_file_symlink:
         log_refusal("Symbolic link encountered in job %s - aborting", name);
-    if (buf.st_dev != lbuf.st_dev || buf.st_ino != lbuf.st_ino || buf.st_uid != lbuf.st_uid ||
-        buf.st_gid != lbuf.st_gid || buf.st_size != lbuf.st_size)
+    case job_file_changed:
         log_refusal("Somebody changed files from under us for job %s - aborting", name);
-    if (buf.st_nlink > 1)
+    case job_file_linked:
         log_refusal("Somebody is trying to run a linked script for job %s", name);
+    case job_file_ok:
+        break;
+    }
 
     int fd_flags = fcntl(fd_in.get(), F_GETFD);
     if (fd_flags < 0)
@@ -196,8 +200,15 @@ void change_to_home(const owner_account &owner)
 
 void start_job(const char *name, uid_t uid, gid_t gid)
 {
+    // Opened without following a link and without waiting on a special
+    // file; the mode is changed through the descriptor, and only when its
+    // status shows the job's own file. Any other file keeps its mode and is
+    // refused by the supervisor.
     priv_start();
-    if (chmod(name, S_IRUSR) != 0)
+    unique_fd file(open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!file || fstat(file.get(), &st) != 0 ||
+        (may_mark_started(st, uid, gid) && fchmod(file.get(), S_IRUSR) != 0))
         log_failure("cannot change file permissions");
     priv_end();
 
@@ -205,5 +216,5 @@ void start_job(const char *name, uid_t uid, gid_t gid)
     if (pid < 0)
         log_failure("cannot fork");
     if (pid == 0)
-        supervise(name, uid, gid);
+        supervise(name, uid, gid, std::move(file));
 }

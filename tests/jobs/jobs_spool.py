@@ -92,17 +92,21 @@ class Spool:
     def load(self, one_minute):
         self.sb.file("/proc/loadavg", f"{one_minute:.2f} 0.00 0.00 1/100 100\n")
 
-    def job(self, queue="a", due=True, body=REPORT_BODY, user=ALICE, header=None,
-            mail=None, flag=0, mode=0o700, minutes=None, number=None):
-        """Write a job file as the submission command does; returns its path."""
+    def job_path(self, queue="a", due=True, minutes=None, number=None):
+        """The path of a new job file name in the job directory."""
         self._number += 1
         if number is None:
             number = self._number
-        name, uid, gid = user
         if minutes is None:
             now = int(time.time()) // 60
             minutes = now - 2 if due else now + 60
-        path = self.jobs / f"{queue}{number:05x}{minutes:08x}"
+        return self.jobs / f"{queue}{number:05x}{minutes:08x}"
+
+    def job(self, queue="a", due=True, body=REPORT_BODY, user=ALICE, header=None,
+            mail=None, flag=0, mode=0o700, minutes=None, number=None):
+        """Write a job file as the submission command does; returns its path."""
+        name, uid, gid = user
+        path = self.job_path(queue, due, minutes, number)
         if header is None:
             header = f"#!/bin/sh\n# spoolexec uid={uid} gid={gid}\n# mail {mail or name} {flag}\n"
         path.write_text(header + body)

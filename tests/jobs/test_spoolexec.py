@@ -4,6 +4,7 @@ import fcntl
 import os
 import re
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -143,20 +144,6 @@ def test_account_refused_by_pam_stops_the_job(spool):
     assert list(spool.out.iterdir()) == []
 
 
-def _symlink_job(spool):
-    job = spool.job(body="echo target ran\n")
-    target = job.with_name("target-" + job.name)
-    job.rename(target)
-    os.symlink(target.name, job)
-    return job, "Symbolic link encountered in job {} - aborting"
-
-
-def _linked_job(spool):
-    job = spool.job(body="echo linked ran\n")
-    os.link(job, job.with_name("extra-" + job.name))
-    return job, "Somebody is trying to run a linked script for job {}"
-
-
 def _forged_job(spool):
     job = spool.job(header="#!/bin/sh\n# spoolexec uid=0 gid=0\n# mail root 1\n", body="id\n")
     return job, "Job {} - userid 0 does not match file uid %d" % ALICE[1]
@@ -167,10 +154,10 @@ def _dash_mail_job(spool):
     return job, "Illegal mail name -oQ/tmp in {}"
 
 
-REFUSED = [_symlink_job, _linked_job, _forged_job, _dash_mail_job]
+REFUSED = [_forged_job, _dash_mail_job]
 
 
-def test_replaced_linked_and_forged_jobs_are_refused_then_removed(spool):
+def test_forged_jobs_are_refused_then_removed(spool):
     # Once reported in the log, once on standard error.
     logged = [make(spool) for make in REFUSED]
     assert spool.run().returncode == 0
@@ -191,6 +178,53 @@ def test_replaced_linked_and_forged_jobs_are_refused_then_removed(spool):
     assert spool.run().returncode == 0
     for job, _ in logged + printed:
         assert not os.path.lexists(job)
+
+
+VICTIM = "/usr/sbin/kit-victim"
+
+
+def _plant_symlink(victim, planted):
+    os.symlink(VICTIM, planted)
+
+
+def _plant_hard_link(victim, planted):
+    os.link(victim, planted)
+
+
+@pytest.mark.parametrize("plant, refusal", [
+    # Not a regular file: the scan leaves the entry alone.
+    (_plant_symlink, None),
+    # The other link could be any file of the system: the job is refused on
+    # every run, its mode left as it is.
+    (_plant_hard_link, "Somebody is trying to run a linked script for job {}"),
+])
+def test_planted_link_to_a_set_user_id_file_leaves_it_unchanged(spool, plant, refusal):
+    # A root-owned set-user-id program, on the job directory's file system,
+    # planted under a due job's name by whoever can write that directory.
+    victim = spool.sb.file(VICTIM, Path("/bin/true").read_bytes(), mode=0o4755)
+    planted = spool.job_path()
+    plant(victim, planted)
+    job = spool.job(body="echo beside\n")
+
+    r = spool.run()
+    assert r.returncode == 0, r.stderr
+    assert mode_of(victim) == 0o4755
+    if refusal:
+        line = spool.log.wait_for("^" + re.escape(refusal.format(planted.name)) + "$",
+                                  ident="spoolexec")
+        assert (line.facility, line.level) == ("cron", "err")
+    assert [l.text for l in spool.errors()] == ([refusal.format(planted.name)] if refusal else [])
+    assert spool.mail_for(job)["message"].endswith("\n\nbeside\n")
+
+    # Refused again, and still unchanged, on a later run.
+    r = spool.run("-d")
+    assert r.returncode == 0
+    assert r.stderr == (f"spoolexec: {refusal.format(planted.name)}\n" if refusal else "")
+    assert mode_of(victim) == 0o4755
+    assert os.path.lexists(planted)
+    assert not job.exists()
+    assert len(spool.mails()) == 1
+    assert list(spool.out.iterdir()) == []
 
 
 def test_leftover_output_file_stops_only_its_job(spool):
@@ -234,12 +268,12 @@ def test_runs_serialise_on_the_directory_lock(spool):
     reap_all()
     # One run after the other: the second finds the job started, so it is
     # never started twice. Its time being past, the second run may also
-    # remove it before the first run's job has opened it.
+    # remove it before the first run's job has checked its name.
     count = spool.homes["alice"] / "count"
     if count.exists():
         assert count.read_text() == "ran\n"
     else:
-        spool.log.wait_for(f"^cannot open input file {job.name}: No such file or directory$",
+        spool.log.wait_for("^error in fstat of input file: No such file or directory$",
                            ident="spoolexec")
         assert not job.exists()
 
