@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ssh/common/account_copy.h"
 #include "ssh/common/log.h"
-#include "ssh/common/misc.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/sftp/handle_table.h"
 #include "ssh/sftp/message_process.h"

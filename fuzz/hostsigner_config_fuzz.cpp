@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ssh/common/log.h"
-#include "ssh/sign/readconf.h"
+#include "ssh/sign/client_config.h"
 
 namespace {
 

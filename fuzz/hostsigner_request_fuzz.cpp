@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "ssh/common/log.h"
-#include "ssh/common/sshkey.h"
-#include "ssh/sign/hostsigner.h"
+#include "ssh/common/owners.h"
+#include "ssh/sign/sign_request_check.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     struct sshkey *key = nullptr;
     int buferr = 0;
-    if (check_request(&pw, "localhost", &key, data, size, &buferr) == 0)
-        sshkey_free(key);
+    check_request(&pw, "localhost", &key, data, size, &buferr);
+    sshkey_owner owned(key);  // set only when the request passed
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/owners/owners.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -17,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 + nops)
         return 0;
     const uint8_t *ops = data + 1;
-    struct sshbuf *b = sshbuf_from(data + 1 + nops, size - 1 - nops);
-    struct sshbuf *out = sshbuf_new();
+    sshbuf_owner b_owner(sshbuf_from(data + 1 + nops, size - 1 - nops)), out_owner(sshbuf_new());
+    struct sshbuf *b = b_owner.get(), *out = out_owner.get();
     if (b == nullptr || out == nullptr)
         abort();
     for (size_t i = 0; i < nops; i++) {
@@ -44,24 +46,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 3: {
-            unsigned char *s;
+            unsigned char *raw;
             size_t len;
-            if ((r = sshbuf_get_string(b, &s, &len)) == 0) {
-                if (s[len] != '\0')
+            if ((r = sshbuf_get_string(b, &raw, &len)) == 0) {
+                malloc_owner<unsigned char> s(raw);
+                if (s.get()[len] != '\0')
                     abort();
-                sshbuf_put_string(out, s, len);
-                free(s);
+                sshbuf_put_string(out, s.get(), len);
             }
             break;
         }
         case 4: {
-            char *s;
+            char *raw;
             size_t len;
-            if ((r = sshbuf_get_cstring(b, &s, &len)) == 0) {
-                if (strlen(s) != len)
+            if ((r = sshbuf_get_cstring(b, &raw, &len)) == 0) {
+                malloc_owner<char> s(raw);
+                if (strlen(s.get()) != len)
                     abort();
-                sshbuf_put_cstring(out, s);
-                free(s);
+                sshbuf_put_cstring(out, s.get());
             }
             break;
         }
@@ -73,10 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 6: {
-            BIGNUM *v = nullptr;
-            if ((r = sshbuf_get_bignum2(b, &v)) == 0)
-                sshbuf_put_bignum2(out, v);
-            BN_free(v);
+            BIGNUM *raw = nullptr;
+            r = sshbuf_get_bignum2(b, &raw);
+            bignum_owner v(raw);
+            if (r == 0)
+                sshbuf_put_bignum2(out, v.get());
             break;
         }
         case 7: {
@@ -87,10 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 8: {
-            struct sshbuf *v = sshbuf_new();
-            if ((r = sshbuf_get_stringb(b, v)) == 0)
-                sshbuf_put_stringb(out, v);
-            sshbuf_free(v);
+            sshbuf_owner v(sshbuf_new());
+            if ((r = sshbuf_get_stringb(b, v.get())) == 0)
+                sshbuf_put_stringb(out, v.get());
             break;
         }
         default: {
@@ -107,25 +109,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
     }
     // What was written reads back as a view of itself.
-    struct sshbuf *view = sshbuf_fromb(out);
-    if (view == nullptr || sshbuf_len(view) != sshbuf_len(out))
+    sshbuf_owner view(sshbuf_fromb(out));
+    if (view == nullptr || sshbuf_len(view.get()) != sshbuf_len(out))
         abort();
-    sshbuf_free(view);
+    view.reset();
 
     std::string text(reinterpret_cast<const char *>(data), size);
-    struct sshbuf *dec = sshbuf_new();
-    if (sshbuf_b64tod(dec, text.c_str()) == 0) {
+    sshbuf_owner dec(sshbuf_new());
+    if (sshbuf_b64tod(dec.get(), text.c_str()) == 0) {
         // Encoding the result and decoding again is stable.
-        char *enc = sshbuf_b64_encode(sshbuf_ptr(dec), sshbuf_len(dec), 1);
-        struct sshbuf *again = sshbuf_new();
-        if (enc == nullptr || sshbuf_b64tod(again, enc) != 0 || sshbuf_len(again) != sshbuf_len(dec) ||
-            (sshbuf_len(dec) != 0 && memcmp(sshbuf_ptr(again), sshbuf_ptr(dec), sshbuf_len(dec)) != 0))
+        malloc_owner<char> enc(sshbuf_b64_encode(sshbuf_ptr(dec.get()), sshbuf_len(dec.get()), 1));
+        sshbuf_owner again(sshbuf_new());
+        if (enc == nullptr || sshbuf_b64tod(again.get(), enc.get()) != 0 ||
+            sshbuf_len(again.get()) != sshbuf_len(dec.get()) ||
+            (sshbuf_len(dec.get()) != 0 && memcmp(sshbuf_ptr(again.get()), sshbuf_ptr(dec.get()), sshbuf_len(dec.get())) != 0))
             abort();
-        free(enc);
-        sshbuf_free(again);
     }
-    sshbuf_free(dec);
-    sshbuf_free(out);
-    sshbuf_free(b);
     return 0;
 }

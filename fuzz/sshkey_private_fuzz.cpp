@@ -11,21 +11,22 @@
 
 #include <openssl/evp.h>
 
+#include "platform/owners/owners.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
-#include "ssh/common/wire_names.h"
 #include "ssh/common/sshkey.h"
+#include "ssh/common/wire_names.h"
 
 namespace {
 
 std::string armour(const unsigned char *p, size_t len)
 {
-    char *b64 = sshbuf_b64_encode(p, len, 1);
+    malloc_owner<char> b64(sshbuf_b64_encode(p, len, 1));
     std::string text = std::string(PRIVATE_KEY_ARMOUR_BEGIN) + "\n";
-    size_t n = strlen(b64);
+    size_t n = strlen(b64.get());
     for (size_t i = 0; i < n; i += 70)
-        text += std::string(b64 + i, n - i < 70 ? n - i : 70) + "\n";
+        text += std::string(b64.get() + i, n - i < 70 ? n - i : 70) + "\n";
     text += std::string(PRIVATE_KEY_ARMOUR_END) + "\n";
-    free(b64);
     return text;
 }
 
@@ -35,13 +36,13 @@ std::vector<unsigned char> sound_container()
     unsigned char seed[32];
     for (int i = 0; i < 32; i++)
         seed[i] = (unsigned char)(i * 7 + 1);
-    EVP_PKEY *pk = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof(seed));
+    evp_pkey_owner pk(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof(seed)));
     unsigned char pub[32];
     size_t publen = sizeof(pub);
-    if (pk == nullptr || EVP_PKEY_get_raw_public_key(pk, pub, &publen) != 1)
+    if (pk == nullptr || EVP_PKEY_get_raw_public_key(pk.get(), pub, &publen) != 1)
         abort();
-    EVP_PKEY_free(pk);
-    struct sshbuf *blob = sshbuf_new(), *priv = sshbuf_new(), *c = sshbuf_new();
+    sshbuf_owner blob_owner(sshbuf_new()), priv_owner(sshbuf_new()), c_owner(sshbuf_new());
+    struct sshbuf *blob = blob_owner.get(), *priv = priv_owner.get(), *c = c_owner.get();
     sshbuf_put_cstring(blob, "ssh-ed25519");
     sshbuf_put_string(blob, pub, sizeof(pub));
     sshbuf_put_u32(priv, 0x11223344);
@@ -62,30 +63,28 @@ std::vector<unsigned char> sound_container()
     sshbuf_put_u32(c, 1);
     sshbuf_put_stringb(c, blob);
     sshbuf_put_stringb(c, priv);
-    std::vector<unsigned char> out(sshbuf_ptr(c), sshbuf_ptr(c) + sshbuf_len(c));
-    sshbuf_free(blob);
-    sshbuf_free(priv);
-    sshbuf_free(c);
-    return out;
+    return std::vector<unsigned char>(sshbuf_ptr(c), sshbuf_ptr(c) + sshbuf_len(c));
 }
 
 void parse(const void *p, size_t len)
 {
-    struct sshbuf *b = sshbuf_from(p, len);
-    struct sshkey *k = nullptr;
-    char *comment = nullptr;
-    if (sshkey_parse_private_fileblob_type(b, KEY_UNSPEC, nullptr, &k, &comment) == 0) {
+    sshbuf_owner b(sshbuf_from(p, len));
+    struct sshkey *parsed = nullptr;
+    char *comment_raw = nullptr;
+    int r = sshkey_parse_private_fileblob_type(b.get(), KEY_UNSPEC, nullptr, &parsed, &comment_raw);
+    sshkey_owner k(parsed);
+    malloc_owner<char> comment(comment_raw);
+    if (r == 0) {
         // A key that loads must sign, and its signature must check.
-        unsigned char *sig;
+        unsigned char *sig_raw;
         size_t slen;
         const unsigned char msg[] = "m";
-        if (sshkey_sign(k, &sig, &slen, msg, 1, nullptr, 0) != 0 || sshkey_verify(k, sig, slen, msg, 1, nullptr, 0) != 0)
+        if (sshkey_sign(k.get(), &sig_raw, &slen, msg, 1, nullptr, 0) != 0)
             abort();
-        free(sig);
+        malloc_owner<unsigned char> sig(sig_raw);
+        if (sshkey_verify(k.get(), sig.get(), slen, msg, 1, nullptr, 0) != 0)
+            abort();
     }
-    sshkey_free(k);
-    free(comment);
-    sshbuf_free(b);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "ssh/common/log.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/token/pkcs11_provider.h"
 #include "ssh/token/request_handlers.h"
@@ -31,12 +32,12 @@ void quiet(int, const char *, void *) {}
 // Loads the fake provider through an add request, as the agent would.
 void add_fake_provider()
 {
-    struct sshbuf *body = sshbuf_new();
-    sshbuf_put_u8(body, SSH_AGENTC_ADD_SMARTCARD_KEY);
-    sshbuf_put_cstring(body, FAKE_PKCS11_MODULE_NAME);
-    sshbuf_put_cstring(body, "1234");
-    sshbuf_put_stringb(st.iqueue, body);
-    sshbuf_free(body);
+    sshbuf_owner body(sshbuf_new());
+    sshbuf_put_u8(body.get(), SSH_AGENTC_ADD_SMARTCARD_KEY);
+    sshbuf_put_cstring(body.get(), FAKE_PKCS11_MODULE_NAME);
+    sshbuf_put_cstring(body.get(), "1234");
+    sshbuf_put_stringb(st.iqueue, body.get());
+    body.reset();
     process(&st);
     sshbuf_reset(st.iqueue);
     sshbuf_reset(st.oqueue);
@@ -48,16 +49,14 @@ bool fields_parse(const uint8_t *msg, size_t len)
 {
     if (len < 1)
         return false;
-    struct sshbuf *b = sshbuf_from(msg + 1, len - 1);
+    sshbuf_owner owned(sshbuf_from(msg + 1, len - 1));
+    struct sshbuf *b = owned.get();
     int r = 0;
     switch (msg[0]) {
     case SSH_AGENTC_ADD_SMARTCARD_KEY:
     case SSH_AGENTC_REMOVE_SMARTCARD_KEY:
-        for (int i = 0; i < 2 && r == 0; i++) {
-            char *text = nullptr;
-            r = sshbuf_get_cstring(b, &text, nullptr);
-            free(text);
-        }
+        for (int i = 0; i < 2 && r == 0; i++)
+            r = sshbuf_get_cstring(b, nullptr, nullptr);
         break;
     case SSH_AGENTC_SIGN_REQUEST:
         if ((r = sshbuf_get_string_direct(b, nullptr, nullptr)) == 0 &&
@@ -67,7 +66,6 @@ bool fields_parse(const uint8_t *msg, size_t len)
     default:
         break;
     }
-    sshbuf_free(b);
     return r == 0;
 }
 

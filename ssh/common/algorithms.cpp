@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ssh/common/match.h"
+#include "platform/owners/owners.h"
+#include "ssh/common/checked_alloc.h"
+#include "ssh/common/error_codes.h"
+#include "ssh/common/pattern_match.h"
 #include "ssh/common/sshkey.h"
 #include "ssh/common/sshkey_internal.h"
-#include "ssh/common/ssherr.h"
-#include "ssh/common/xmalloc.h"
 
 namespace {
 
@@ -126,9 +127,8 @@ int sshkey_names_valid2(const char *names, int allow_wildcard, int plain_only)
 {
     if (names == nullptr || *names == '\0')
         return 0;
-    char *all = sshkey_alg_list(0, plain_only, ',');
-    std::vector<std::string> known_names = split_list(all);
-    free(all);
+    malloc_owner<char> all(sshkey_alg_list(0, plain_only, ','));
+    std::vector<std::string> known_names = split_list(all.get());
     for (const auto &n : split_list(names)) {
         bool ok = false;
         bool wild = n.find_first_of("*?") != std::string::npos;

@@ -1,4 +1,4 @@
-#include "ssh/common/xmalloc.h"
+#include "ssh/common/checked_alloc.h"
 
 #include <cstdio>
 #include <cstdlib>

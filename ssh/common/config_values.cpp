@@ -1,5 +1,8 @@
-// Parsers of configuration values: numbers, times, sizes, tunnel devices,
-// IP QoS names, domains, ports, URIs and forwarding comparisons.
+// Configuration values: word splitting and parsers of numbers, times,
+// sizes, tunnel devices, IP QoS names, domains, ports, URIs and forwarding
+// comparisons.
+#include "ssh/common/config_values.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -11,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ssh/common/misc.h"
-#include "ssh/common/xmalloc.h"
+#include "platform/owners/owners.h"
+#include "ssh/common/checked_alloc.h"
 
 namespace {
 
@@ -50,7 +53,47 @@ const char *parse_decimal(const char *s, long long max, long long *out)
     return nullptr;
 }
 
+// Blanks that separate the words of a line.
+const char WHITESPACE[] = " \t\r\n";
+
+// Cuts the next word off *s (see strdelim); split_equals also ends a word
+// at one '='.
+char *strdelim_internal(char **s, int split_equals)
+{
+    if (s == nullptr || *s == nullptr)
+        return nullptr;
+    char *word = *s;
+    const char *stops = split_equals ? " \t\r\n\"=" : " \t\r\n\"";
+    char *p = strpbrk(word, stops);
+    if (p == nullptr) {  // the last word
+        *s = nullptr;
+        return word;
+    }
+    if (*p == '"') {
+        // A quoted word: drop the opening quote, end at the closing one.
+        memmove(p, p + 1, strlen(p + 1) + 1);
+        char *close = strchr(p, '"');
+        if (close == nullptr)
+            return nullptr;
+        *close = '\0';
+        *s = close + 1 + strspn(close + 1, WHITESPACE);
+        return word;
+    }
+    int had_equals = *p == '=';
+    *p++ = '\0';
+    p += strspn(p, WHITESPACE);
+    if (split_equals && !had_equals && *p == '=') {
+        p++;
+        p += strspn(p, WHITESPACE);
+    }
+    *s = p;
+    return word;
+}
+
 } // namespace
+
+char *strdelim(char **s) { return strdelim_internal(s, 1); }
+char *strdelimw(char **s) { return strdelim_internal(s, 0); }
 
 const char *atoi_err(const char *nptr, int *val)
 {
@@ -232,6 +275,27 @@ const char *iptos2str(int iptos)
     return num;
 }
 
+namespace {
+
+// What makes a non-empty name an invalid domain name, or nullptr.
+const char *domain_fault(const char *name, size_t len)
+{
+    if (len > 255)
+        return "too long";
+    if (!isalnum((unsigned char)name[0]) && name[0] != '_')
+        return "starts with invalid character";
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = (unsigned char)name[i];
+        if (!isalnum(c) && c != '-' && c != '_' && c != '.')
+            return "contains invalid characters";
+        if (c == '.' && i + 1 < len && (name[i + 1] == '.' || name[i + 1] == '-'))
+            return "contains consecutive separators";
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int valid_domain(char *name, int makelower, const char **errstr)
 {
     static char msg[256];
@@ -241,33 +305,16 @@ int valid_domain(char *name, int makelower, const char **errstr)
             *errstr = "empty domain name";
         return 0;
     }
-    if (len > 255) {
-        snprintf(msg, sizeof(msg), "domain name \"%.100s\" too long", name);
-        goto bad;
-    }
-    if (!isalnum((unsigned char)name[0]) && name[0] != '_') {
-        snprintf(msg, sizeof(msg), "domain name \"%.100s\" starts with invalid character", name);
-        goto bad;
-    }
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = (unsigned char)name[i];
-        if (!isalnum(c) && c != '-' && c != '_' && c != '.') {
-            snprintf(msg, sizeof(msg), "domain name \"%.100s\" contains invalid characters", name);
-            goto bad;
-        }
-        if (c == '.' && i + 1 < len && (name[i + 1] == '.' || name[i + 1] == '-')) {
-            snprintf(msg, sizeof(msg), "domain name \"%.100s\" contains consecutive separators", name);
-            goto bad;
-        }
+    if (const char *fault = domain_fault(name, len)) {
+        snprintf(msg, sizeof(msg), "domain name \"%.100s\" %s", name, fault);
+        if (errstr != nullptr)
+            *errstr = msg;
+        return 0;
     }
     if (makelower)
         for (size_t i = 0; i < len; i++)
             name[i] = (char)tolower((unsigned char)name[i]);
     return 1;
-bad:
-    if (errstr != nullptr)
-        *errstr = msg;
-    return 0;
 }
 
 int a2port(const char *s)
@@ -283,8 +330,17 @@ int a2port(const char *s)
 
 namespace {
 
+// The first len bytes of s as new text.
+malloc_owner<char> text_of(const char *s, size_t len)
+{
+    malloc_owner<char> text(static_cast<char *>(xmalloc(len + 1)));
+    memcpy(text.get(), s, len);
+    text.get()[len] = '\0';
+    return text;
+}
+
 // Splits "host[:port]" or "[v6]:port" at its end; host copied out.
-int split_host_port(const char *s, char **hostp, int *portp)
+int split_host_port(const char *s, malloc_owner<char> *hostp, int *portp)
 {
     const char *host = s, *hend, *port = nullptr;
     if (*s == '[') {
@@ -309,38 +365,39 @@ int split_host_port(const char *s, char **hostp, int *portp)
     int p = -1;
     if (port != nullptr && ((p = a2port(port)) <= 0))
         return -1;
-    *hostp = static_cast<char *>(xmalloc(hlen + 1));
-    memcpy(*hostp, host, hlen);
-    (*hostp)[hlen] = '\0';
+    *hostp = text_of(host, hlen);
     *portp = p;
     return 0;
 }
 
-// Decodes %XX escapes of a URI part; nullptr on a bad escape.
-char *urldecode(const char *s, size_t len)
+// Decodes %XX escapes of a URI part; empty on a bad escape.
+malloc_owner<char> urldecode(const char *s, size_t len)
 {
-    auto *out = static_cast<char *>(xmalloc(len + 1));
+    malloc_owner<char> out(static_cast<char *>(xmalloc(len + 1)));
     size_t o = 0;
     for (size_t i = 0; i < len; i++) {
         if (s[i] == '%') {
-            if (i + 2 >= len || !isxdigit((unsigned char)s[i + 1]) || !isxdigit((unsigned char)s[i + 2])) {
-                free(out);
+            if (i + 2 >= len || !isxdigit((unsigned char)s[i + 1]) || !isxdigit((unsigned char)s[i + 2]))
                 return nullptr;
-            }
             char hex[3] = {s[i + 1], s[i + 2], '\0'};
             int c = (int)strtol(hex, nullptr, 16);
-            if (c == 0) {
-                free(out);
+            if (c == 0)
                 return nullptr;
-            }
-            out[o++] = (char)c;
+            out.get()[o++] = (char)c;
             i += 2;
         } else {
-            out[o++] = s[i];
+            out.get()[o++] = s[i];
         }
     }
-    out[o] = '\0';
+    out.get()[o] = '\0';
     return out;
+}
+
+// Hands the parsed parts to the caller's outputs that were asked for.
+void hand_out(malloc_owner<char> *part, char **outp)
+{
+    if (outp != nullptr)
+        *outp = part->release();
 }
 
 } // namespace
@@ -366,46 +423,26 @@ int parse_uri(const char *scheme, const char *uri, char **userp, char **hostp, i
     for (size_t i = 0; i < authlen; i++)
         if (p[i] == '@')
             at = p + i;
-    char *user = nullptr;
+    malloc_owner<char> user;
     if (at != nullptr) {
         // Connection parameters after ';' are not supported.
-        if (memchr(p, ';', (size_t)(at - p)) != nullptr || at == p || (user = urldecode(p, (size_t)(at - p))) == nullptr)
+        if (memchr(p, ';', (size_t)(at - p)) != nullptr || at == p || !(user = urldecode(p, (size_t)(at - p))))
             return -1;
         authlen -= (size_t)(at + 1 - p);
         p = at + 1;
     }
-    char *authority = static_cast<char *>(xmalloc(authlen + 1));
-    memcpy(authority, p, authlen);
-    authority[authlen] = '\0';
-    char *host = nullptr;
+    malloc_owner<char> host;
     int port = -1;
-    int r = split_host_port(authority, &host, &port);
-    free(authority);
-    char *pathcopy = nullptr;
-    if (r == 0 && path != nullptr && path[1] != '\0') {
-        if (pathp == nullptr || (pathcopy = urldecode(path + 1, strlen(path + 1))) == nullptr)
-            r = -1;
-    }
-    if (r != 0) {
-        free(user);
-        free(host);
-        free(pathcopy);
+    if (split_host_port(text_of(p, authlen).get(), &host, &port) != 0)
         return -1;
-    }
-    if (userp != nullptr)
-        *userp = user;
-    else
-        free(user);
-    if (hostp != nullptr)
-        *hostp = host;
-    else
-        free(host);
+    malloc_owner<char> pathcopy;
+    if (path != nullptr && path[1] != '\0' && (pathp == nullptr || !(pathcopy = urldecode(path + 1, strlen(path + 1)))))
+        return -1;
+    hand_out(&user, userp);
+    hand_out(&host, hostp);
+    hand_out(&pathcopy, pathp);
     if (portp != nullptr)
         *portp = port;
-    if (pathp != nullptr)
-        *pathp = pathcopy;
-    else
-        free(pathcopy);
     return 0;
 }
 
@@ -420,29 +457,19 @@ int parse_user_host_port(const char *s, char **userp, char **hostp, int *portp)
     if (s == nullptr)
         return -1;
     const char *at = strrchr(s, '@');
-    char *user = nullptr;
+    malloc_owner<char> user;
     if (at != nullptr) {
         if (at == s)
             return -1;
-        user = static_cast<char *>(xmalloc((size_t)(at - s) + 1));
-        memcpy(user, s, (size_t)(at - s));
-        user[at - s] = '\0';
+        user = text_of(s, (size_t)(at - s));
         s = at + 1;
     }
-    char *host = nullptr;
+    malloc_owner<char> host;
     int port = -1;
-    if (split_host_port(s, &host, &port) != 0) {
-        free(user);
+    if (split_host_port(s, &host, &port) != 0)
         return -1;
-    }
-    if (userp != nullptr)
-        *userp = user;
-    else
-        free(user);
-    if (hostp != nullptr)
-        *hostp = host;
-    else
-        free(host);
+    hand_out(&user, userp);
+    hand_out(&host, hostp);
     if (portp != nullptr)
         *portp = port;
     return 0;

@@ -1,25 +1,9 @@
-// Text, path and configuration-value helpers.
+// Configuration values: splitting a line into words and parsing numbers,
+// times, sizes, tunnel devices, IP QoS names, domains, ports, URIs and
+// port forwardings.
 #pragma once
 
-#include <pwd.h>
 #include <sys/types.h>
-
-// percent_expand: replaces "%k" sequences of text with values. The variable
-// arguments are pairs of key text (one character) and value, ended by a null
-// key. "%%" is a literal percent. An unknown key, a lone '%' at the end or
-// more than PERCENT_EXPAND_MAX_KEYS pairs is fatal. Returns new text.
-#define PERCENT_EXPAND_MAX_KEYS 16
-char *percent_expand(const char *string, ...) __attribute__((sentinel));
-// "~" or "~/..." becomes the home directory of uid; "~user/..." that user's.
-// An unknown user is fatal. Other paths are copied. Returns new text.
-char *tilde_expand_filename(const char *filename, uid_t uid);
-// Deep copy of a password-database entry (never null); pwfree releases it.
-struct passwd *pwcopy(const struct passwd *pw);
-void pwfree(struct passwd *pw);
-// Lower-cases text in place.
-void lowercase(char *s);
-// The last path component of argv[0], as new text ("unknown" if null).
-char *ssh_get_progname(const char *argv0);
 
 // Token splitter of configuration lines: returns the next word of *s and
 // moves *s past it and the separators. Words are separated by blanks and at
@@ -40,9 +24,9 @@ long convtime(const char *s);
 int scan_scaled(const char *scaled, long long *result);
 
 // Tunnel device numbers: 0..SSH_TUNID_MAX, or "any".
-#define SSH_TUNID_ANY 0x7fffffff
-#define SSH_TUNID_ERR (SSH_TUNID_ANY - 1)
-#define SSH_TUNID_MAX (SSH_TUNID_ANY - 2)
+inline constexpr int SSH_TUNID_ANY = 0x7fffffff;
+inline constexpr int SSH_TUNID_ERR = SSH_TUNID_ANY - 1;
+inline constexpr int SSH_TUNID_MAX = SSH_TUNID_ANY - 2;
 // "local[:remote]"; without a remote part, *remote is SSH_TUNID_ANY.
 // Returns the local number, or SSH_TUNID_ERR.
 int a2tun(const char *s, int *remote);

@@ -1,7 +1,6 @@
-#include "ssh/common/misc.h"
+#include "ssh/common/config_values.h"
 
 #include <netdb.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,81 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ssh/common/log.h"
-#include "ssh/common/xmalloc.h"
-
-// A fatal error in a child process, with its message on standard error.
-#define EXPECT_FATAL(stmt, re)                                                                      \
-    EXPECT_EXIT(                                                                                    \
-        {                                                                                           \
-            log_init("test", SYSLOG_LEVEL_INFO, SYSLOG_FACILITY_USER, 1);                          \
-            stmt;                                                                                   \
-        },                                                                                          \
-        ::testing::ExitedWithCode(255), re)
+#include "ssh/common/test_support.h"
 
 namespace {
-
-std::string take(char *s)
-{
-    std::string r = s != nullptr ? s : "(null)";
-    free(s);
-    return r;
-}
-
-TEST(PercentExpand, ReplacesKeysAndPercent)
-{
-    EXPECT_EQ(take(percent_expand("%d/%u/x%%y", "d", "/home/al", "u", "al", nullptr)), "/home/al/al/x%y");
-    EXPECT_EQ(take(percent_expand("plain", "d", "v", nullptr)), "plain");
-    EXPECT_EQ(take(percent_expand("", nullptr)), "");
-    EXPECT_EQ(take(percent_expand("%h%h", "h", "", nullptr)), "");
-}
-
-TEST(PercentExpandDeath, UnknownKeyOrTrailingPercentIsFatal)
-{
-    EXPECT_FATAL(percent_expand("%x", "d", "v", nullptr), "unknown key %x");
-    EXPECT_FATAL(percent_expand("abc%", nullptr), "invalid format");
-}
-
-TEST(TildeExpand, HomeOfUidOrNamedUser)
-{
-    EXPECT_EQ(take(tilde_expand_filename("~", 0)), "/root");
-    EXPECT_EQ(take(tilde_expand_filename("~/x/y", 0)), "/root/x/y");
-    EXPECT_EQ(take(tilde_expand_filename("~root/.ssh", 12345)), "/root/.ssh");
-    EXPECT_EQ(take(tilde_expand_filename("/abs/~", 0)), "/abs/~");
-    EXPECT_EQ(take(tilde_expand_filename("rel", 0)), "rel");
-    EXPECT_FATAL(tilde_expand_filename("~no_such_user_here/x", 0), "No such user no_such_user_here");
-}
-
-TEST(Progname, LastComponent)
-{
-    EXPECT_EQ(take(ssh_get_progname("/usr/libexec/filegate")), "filegate");
-    EXPECT_EQ(take(ssh_get_progname("tokenagent")), "tokenagent");
-    EXPECT_EQ(take(ssh_get_progname(nullptr)), "unknown");
-    char word[] = "EnableHostSigner";
-    lowercase(word);
-    EXPECT_STREQ(word, "enablehostsigner");
-}
-
-TEST(Pwcopy, DeepCopy)
-{
-    struct passwd pw = {};
-    char name[] = "al", pass[] = "x", gecos[] = "Al", dir[] = "/home/al", shell[] = "/bin/sh";
-    pw.pw_name = name;
-    pw.pw_passwd = pass;
-    pw.pw_gecos = gecos;
-    pw.pw_dir = dir;
-    pw.pw_shell = shell;
-    pw.pw_uid = 1001;
-    pw.pw_gid = 1002;
-    struct passwd *c = pwcopy(&pw);
-    name[0] = 'X';
-    EXPECT_STREQ(c->pw_name, "al");
-    EXPECT_STREQ(c->pw_dir, "/home/al");
-    EXPECT_EQ(c->pw_uid, 1001u);
-    EXPECT_EQ(c->pw_gid, 1002u);
-    EXPECT_NE(c->pw_dir, dir);
-    pwfree(c);
-}
 
 std::vector<std::string> words(const char *line)
 {
@@ -348,22 +275,6 @@ TEST(Forwarding, EqualityAndPrivilegedPorts)
     EXPECT_FALSE(bind_permitted(22, 1000));
     EXPECT_TRUE(bind_permitted(22, 0));
     EXPECT_TRUE(bind_permitted(0, 1000));  // a port the system picks
-}
-
-TEST(Xmalloc, RecallocZeroesNewSpace)
-{
-    auto *p = static_cast<unsigned char *>(xcalloc(4, 1));
-    memset(p, 0xaa, 4);
-    p = static_cast<unsigned char *>(xrecallocarray(p, 4, 8, 1));
-    EXPECT_EQ(p[3], 0xaa);
-    EXPECT_EQ(p[4], 0);
-    EXPECT_EQ(p[7], 0);
-    free(p);
-    char *s;
-    EXPECT_EQ(xasprintf(&s, "%d-%s", 5, "x"), 3);
-    EXPECT_EQ(take(s), "5-x");
-    EXPECT_FATAL(xreallocarray(nullptr, SIZE_MAX / 2, 4), "SIZE_MAX");
-    EXPECT_FATAL(xmalloc(0), "zero size");
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include <openssl/evp.h>
 
-#include "ssh/common/ssherr.h"
+#include "ssh/common/error_codes.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 
 #include <cstddef>
 
-#define SSH_DIGEST_MD5 0
-#define SSH_DIGEST_SHA1 1
-#define SSH_DIGEST_SHA256 2
-#define SSH_DIGEST_SHA384 3
-#define SSH_DIGEST_SHA512 4
-#define SSH_DIGEST_MAX 5
+inline constexpr int SSH_DIGEST_MD5 = 0;
+inline constexpr int SSH_DIGEST_SHA1 = 1;
+inline constexpr int SSH_DIGEST_SHA256 = 2;
+inline constexpr int SSH_DIGEST_SHA384 = 3;
+inline constexpr int SSH_DIGEST_SHA512 = 4;
+inline constexpr int SSH_DIGEST_MAX = 5;
 // Longest digest, in bytes.
-#define SSH_DIGEST_MAX_LENGTH 64
+inline constexpr size_t SSH_DIGEST_MAX_LENGTH = 64;
 
 // Number of a digest name ("md5", "sha1", "sha256", "sha384", "sha512",
 // case ignored), or -1.

@@ -1,4 +1,4 @@
-#include "ssh/common/ssherr.h"
+#include "ssh/common/error_codes.h"
 
 #include <cerrno>
 #include <cstring>

@@ -41,7 +41,7 @@ enum SyslogFacility {
 };
 
 // Longest message text; longer messages are cut.
-#define LOG_MSG_MAX 1024
+inline constexpr int LOG_MSG_MAX = 1024;
 
 // Sets identity, level, facility and whether standard error gets a copy.
 // A level or facility outside the tables above (such as -1 from an unknown

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "ssh/common/test_support.h"
+
 // Set by a test whose cleanup_exit unwinds, as a harness's may.
 static bool cleanup_throws;
 
@@ -22,15 +24,6 @@ void cleanup_exit(int status)
         throw status;
     _exit(status);
 }
-
-// A fatal error in a child process, with its message on standard error.
-#define EXPECT_FATAL(stmt, re)                                                                      \
-    EXPECT_EXIT(                                                                                    \
-        {                                                                                           \
-            log_init("test", SYSLOG_LEVEL_INFO, SYSLOG_FACILITY_USER, 1);                          \
-            stmt;                                                                                   \
-        },                                                                                          \
-        ::testing::ExitedWithCode(255), re)
 
 namespace {
 

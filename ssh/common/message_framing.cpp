@@ -1,4 +1,4 @@
-#include "ssh/common/msg.h"
+#include "ssh/common/message_framing.h"
 
 #include <unistd.h>
 

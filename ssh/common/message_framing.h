@@ -7,7 +7,7 @@
 struct sshbuf;
 
 // Largest message ssh_msg_recv accepts (after the length field).
-#define SSH_MSG_MAX_LEN (256 * 1024)
+inline constexpr uint32_t SSH_MSG_MAX_LEN = 256 * 1024;
 
 // Writes one message: length, type byte, then the contents of m. 0, or -1
 // on failure (errno tells why).

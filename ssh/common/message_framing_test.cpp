@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "ssh/common/msg.h"
+#include "ssh/common/message_framing.h"
 #include "ssh/common/sshbuf.h"
 
 namespace {

@@ -17,6 +17,8 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "platform/owners/owners.h"
+#include "ssh/common/account_copy.h"
 #include "ssh/common/checked_alloc.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/common/sshkey.h"
@@ -36,6 +38,8 @@ using owner_of = std::unique_ptr<T, release_with<release>>;
 
 using sshbuf_owner = owner_of<struct sshbuf, sshbuf_free>;
 using sshkey_owner = owner_of<struct sshkey, sshkey_free>;
+// A copy of a password-database entry made by pwcopy.
+using passwd_owner = owner_of<struct passwd, pwfree>;
 
 using bio_owner = owner_of<BIO, BIO_free>;
 using bignum_owner = owner_of<BIGNUM, BN_free>;
@@ -53,6 +57,33 @@ using evp_pkey_owner = owner_of<EVP_PKEY, EVP_PKEY_free>;
 using evp_pkey_ctx_owner = owner_of<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using evp_md_ctx_owner = owner_of<EVP_MD_CTX, EVP_MD_CTX_free>;
 using x509_owner = owner_of<X509, X509_free>;
+
+// Buffer readers whose new copy goes straight into an owner, so it is
+// released even when a later read of the same message fails. Results as
+// the readers they call.
+inline int get_owned_string(struct sshbuf *b, malloc_owner<unsigned char> *out, size_t *lenp)
+{
+    unsigned char *v = nullptr;
+    int r = sshbuf_get_string(b, &v, lenp);
+    out->reset(v);
+    return r;
+}
+inline int get_owned_cstring(struct sshbuf *b, malloc_owner<char> *out, size_t *lenp = nullptr)
+{
+    char *v = nullptr;
+    int r = sshbuf_get_cstring(b, &v, lenp);
+    out->reset(v);
+    return r;
+}
+// Into a bignum_owner, or a secret_bignum_owner for private values.
+template <typename BignumOwner>
+int get_owned_bignum(struct sshbuf *b, BignumOwner *out)
+{
+    BIGNUM *v = nullptr;
+    int r = sshbuf_get_bignum2(b, &v);
+    out->reset(v);
+    return r;
+}
 
 // Text that held a secret (a PIN): its len bytes are wiped, then it is
 // freed. Filled in place by a reader such as sshbuf_get_cstring.

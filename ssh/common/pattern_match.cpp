@@ -1,10 +1,10 @@
-#include "ssh/common/match.h"
+#include "ssh/common/pattern_match.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "ssh/common/xmalloc.h"
+#include "ssh/common/checked_alloc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ssh/common/match.h"
+#include "ssh/common/pattern_match.h"
 
 #include <gtest/gtest.h>
 

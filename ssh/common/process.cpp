@@ -17,8 +17,9 @@
 
 #include <openssl/rand.h>
 
+#include "platform/owners/owners.h"
+#include "ssh/common/checked_alloc.h"
 #include "ssh/common/log.h"
-#include "ssh/common/xmalloc.h"
 
 namespace {
 
@@ -164,16 +165,15 @@ char *_ssh_compat_realpath(const char *path, char *resolved)
         errno = ENOENT;
         return nullptr;
     }
-    char *full = realpath(path, nullptr);
+    malloc_owner<char> full(realpath(path, nullptr));
     if (full == nullptr)
         return nullptr;
-    size_t len = strlen(full);
+    size_t len = strlen(full.get());
     if (len >= PATH_MAX_SFTP) {
-        free(full);
+        full.reset();
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    memcpy(resolved, full, len + 1);
-    free(full);
+    memcpy(resolved, full.get(), len + 1);
     return resolved;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pwd.h>
+#include <stddef.h>
 #include <sys/types.h>
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
@@ -30,5 +31,5 @@ char *get_local_name(int fd);
 // Resolves path to an absolute path without symbolic links, "." or ".."
 // into resolved (at least PATH_MAX_SFTP bytes). nullptr with errno on
 // failure (ENAMETOOLONG when the result does not fit).
-#define PATH_MAX_SFTP 1024
+inline constexpr size_t PATH_MAX_SFTP = 1024;
 char *_ssh_compat_realpath(const char *path, char *resolved);

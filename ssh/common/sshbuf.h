@@ -5,7 +5,7 @@
 // string is a 32-bit length and that many bytes; an mpint (bignum2) is a
 // string holding a two's-complement big-endian number.
 //
-// Every call returns 0 or a negative SSH_ERR_* code (ssh/common/ssherr.h). A
+// Every call returns 0 or a negative SSH_ERR_* code (ssh/common/error_codes.h). A
 // failed read consumes nothing; a failed write appends nothing. No buffer can
 // grow beyond its maximum size (SSHBUF_SIZE_MAX unless lowered), so a peer
 // cannot make it grow without bound.
@@ -16,12 +16,12 @@
 
 #include <openssl/bn.h>
 
-#include "ssh/common/ssherr.h"
+#include "ssh/common/error_codes.h"
 
 // Largest size any buffer may reach (128 MiB).
-#define SSHBUF_SIZE_MAX 0x8000000
+inline constexpr size_t SSHBUF_SIZE_MAX = 0x8000000;
 // Largest bignum accepted, in bytes (16384 bits).
-#define SSHBUF_MAX_BIGNUM (16384 / 8)
+inline constexpr int SSHBUF_MAX_BIGNUM = 16384 / 8;
 
 struct sshbuf;
 

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/owners/owners.h"
 #include "ssh/common/sshbuf.h"
 
 namespace {
@@ -62,12 +63,10 @@ int sshbuf_dtob64(const struct sshbuf *d, struct sshbuf *b64)
 {
     if (d == nullptr || b64 == nullptr)
         return SSH_ERR_INVALID_ARGUMENT;
-    char *s = sshbuf_b64_encode(sshbuf_ptr(d), sshbuf_len(d), 1);
+    malloc_owner<char> s(sshbuf_b64_encode(sshbuf_ptr(d), sshbuf_len(d), 1));
     if (s == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    int r = sshbuf_put(b64, s, strlen(s));
-    free(s);
-    return r;
+    return sshbuf_put(b64, s.get(), strlen(s.get()));
 }
 
 int sshbuf_b64tod(struct sshbuf *buf, const char *b64)

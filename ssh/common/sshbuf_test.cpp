@@ -4,16 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "ssh/common/owners.h"
+
 namespace {
 
-struct BufDeleter {
-    void operator()(struct sshbuf *b) const { sshbuf_free(b); }
-};
-using Buf = std::unique_ptr<struct sshbuf, BufDeleter>;
+using Buf = sshbuf_owner;
 
 Buf make() { return Buf(sshbuf_new()); }
 

@@ -38,13 +38,13 @@ enum sshkey_types {
 
 // sshkey.flags: the private operations are done outside this process (the
 // RSA object's method is a token's); the key holds no private values.
-#define SSHKEY_FLAG_EXT 0x0001
+inline constexpr int SSHKEY_FLAG_EXT = 0x0001;
 
-#define ED25519_PK_SZ 32
-#define ED25519_SK_SZ 64
+inline constexpr size_t ED25519_PK_SZ = 32;
+inline constexpr size_t ED25519_SK_SZ = 64;
 // Smallest and largest RSA modulus accepted, in bits.
-#define SSH_RSA_MINIMUM_MODULUS_SIZE 1024
-#define SSHBUF_MAX_BIGNUM_BITS 16384
+inline constexpr int SSH_RSA_MINIMUM_MODULUS_SIZE = 1024;
+inline constexpr int SSHBUF_MAX_BIGNUM_BITS = 16384;
 
 // Fingerprint representations.
 enum sshkey_fp_rep {
@@ -131,4 +131,4 @@ int sshkey_load_private_type_fd(int fd, int type, const char *passphrase, struct
 int sshkey_parse_private_fileblob_type(struct sshbuf *blob, int type, const char *passphrase, struct sshkey **keyp,
                                        char **commentp);
 // Largest private key file read, in bytes.
-#define SSHKEY_MAX_FILE_SIZE (1024 * 1024)
+inline constexpr size_t SSHKEY_MAX_FILE_SIZE = 1024 * 1024;

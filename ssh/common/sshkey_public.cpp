@@ -1,10 +1,12 @@
-// Parsing public-key blobs and checking key values.
+// Public-key blobs: writing and parsing them, and the checks of key values.
 #include <cstdlib>
 #include <cstring>
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
 
+#include "platform/owners/owners.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/common/sshkey.h"
 #include "ssh/common/sshkey_internal.h"
@@ -64,29 +66,25 @@ int sshbuf_get_ec_public(struct sshbuf *b, int nid, EC_KEY **keyp)
     // Only uncompressed points.
     if (len == 0 || d[0] != POINT_CONVERSION_UNCOMPRESSED)
         return SSH_ERR_INVALID_FORMAT;
-    EC_KEY *key = EC_KEY_new_by_curve_name(nid);
+    ec_key_owner key(EC_KEY_new_by_curve_name(nid));
     if (key == nullptr)
         return SSH_ERR_EC_CURVE_INVALID;
-    const EC_GROUP *g = EC_KEY_get0_group(key);
-    EC_POINT *q = EC_POINT_new(g);
-    r = SSH_ERR_ALLOC_FAIL;
-    if (q != nullptr) {
-        r = SSH_ERR_KEY_INVALID;
-        // oct2point refuses points off the curve; check_key also refuses the
-        // point at infinity and points outside the group's order.
-        if (EC_POINT_oct2point(g, q, d, len, nullptr) == 1 && !EC_POINT_is_at_infinity(g, q) &&
-            EC_KEY_set_public_key(key, q) == 1 && EC_KEY_check_key(key) == 1)
-            r = 0;
-        EC_POINT_free(q);
-    }
-    if (r == 0)
-        r = sshbuf_consume(b, len + 4);
-    if (r != 0) {
+    const EC_GROUP *g = EC_KEY_get0_group(key.get());
+    ec_point_owner q(EC_POINT_new(g));
+    if (q == nullptr) {
         ERR_clear_error();
-        EC_KEY_free(key);
-        return r;
+        return SSH_ERR_ALLOC_FAIL;
     }
-    *keyp = key;
+    // oct2point refuses points off the curve; check_key also refuses the
+    // point at infinity and points outside the group's order.
+    if (EC_POINT_oct2point(g, q.get(), d, len, nullptr) != 1 || EC_POINT_is_at_infinity(g, q.get()) ||
+        EC_KEY_set_public_key(key.get(), q.get()) != 1 || EC_KEY_check_key(key.get()) != 1) {
+        ERR_clear_error();
+        return SSH_ERR_KEY_INVALID;
+    }
+    if ((r = sshbuf_consume(b, len + 4)) != 0)
+        return r;
+    *keyp = key.release();
     return 0;
 }
 
@@ -109,35 +107,118 @@ int sshkey_ec_validate_private(const EC_KEY *key)
 
 int sshkey_set_ed25519(struct sshkey *k, const unsigned char *pk, const unsigned char *sk)
 {
-    auto *copy = static_cast<unsigned char *>(malloc(ED25519_PK_SZ));
+    malloc_owner<unsigned char> copy(static_cast<unsigned char *>(malloc(ED25519_PK_SZ)));
     if (copy == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    memcpy(copy, pk, ED25519_PK_SZ);
-    EVP_PKEY *priv = nullptr;
+    memcpy(copy.get(), pk, ED25519_PK_SZ);
+    evp_pkey_owner priv;
     if (sk != nullptr) {
         // The private form is the 32-byte seed followed by the public key.
-        if (memcmp(sk + ED25519_SK_SZ - ED25519_PK_SZ, pk, ED25519_PK_SZ) != 0) {
-            free(copy);
+        if (memcmp(sk + ED25519_SK_SZ - ED25519_PK_SZ, pk, ED25519_PK_SZ) != 0)
             return SSH_ERR_KEY_CORRUPT;
-        }
-        priv = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, sk, ED25519_SK_SZ - ED25519_PK_SZ);
+        priv.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, sk, ED25519_SK_SZ - ED25519_PK_SZ));
         unsigned char derived[ED25519_PK_SZ];
         size_t dlen = sizeof(derived);
-        if (priv == nullptr || EVP_PKEY_get_raw_public_key(priv, derived, &dlen) != 1 || dlen != ED25519_PK_SZ ||
+        if (priv == nullptr || EVP_PKEY_get_raw_public_key(priv.get(), derived, &dlen) != 1 || dlen != ED25519_PK_SZ ||
             memcmp(derived, pk, ED25519_PK_SZ) != 0) {
-            int r = priv == nullptr ? SSH_ERR_LIBCRYPTO_ERROR : SSH_ERR_KEY_CORRUPT;
-            EVP_PKEY_free(priv);
-            free(copy);
             ERR_clear_error();
-            return r;
+            return priv == nullptr ? SSH_ERR_LIBCRYPTO_ERROR : SSH_ERR_KEY_CORRUPT;
         }
     }
     free(k->ed25519_pk);
     EVP_PKEY_free(k->ed25519_sk);
-    k->ed25519_pk = copy;
-    k->ed25519_sk = priv;
+    k->ed25519_pk = copy.release();
+    k->ed25519_sk = priv.release();
     return 0;
 }
+
+int sshkey_set_dsa(struct sshkey *k, BIGNUM *p, BIGNUM *q, BIGNUM *g, BIGNUM *pub, BIGNUM *priv)
+{
+    bignum_owner p_owner(p), q_owner(q), g_owner(g), pub_owner(pub);
+    secret_bignum_owner priv_owner(priv);
+    dsa_owner dsa(DSA_new());
+    if (dsa == nullptr || DSA_set0_pqg(dsa.get(), p, q, g) != 1)
+        return SSH_ERR_LIBCRYPTO_ERROR;
+    (void)p_owner.release();
+    (void)q_owner.release();
+    (void)g_owner.release();
+    if (DSA_set0_key(dsa.get(), pub, priv) != 1)
+        return SSH_ERR_LIBCRYPTO_ERROR;
+    (void)pub_owner.release();
+    (void)priv_owner.release();
+    k->dsa = dsa.release();
+    return sshkey_check_dsa(k->dsa);
+}
+
+namespace {
+
+// The values of a public blob after its type name, into k.
+int rsa_public_from(struct sshbuf *b, struct sshkey *k)
+{
+    bignum_owner e, n;
+    int r;
+    if ((r = get_owned_bignum(b, &e)) != 0 || (r = get_owned_bignum(b, &n)) != 0)
+        return r;
+    rsa_owner rsa(RSA_new());
+    if (rsa == nullptr || RSA_set0_key(rsa.get(), n.get(), e.get(), nullptr) != 1)
+        return SSH_ERR_LIBCRYPTO_ERROR;
+    (void)n.release();
+    (void)e.release();
+    k->rsa = rsa.release();
+    if ((r = sshkey_check_rsa_length(k->rsa)) != 0)
+        return r;
+    // The exponent must be odd and above 1.
+    if (!BN_is_odd(RSA_get0_e(k->rsa)) || BN_is_one(RSA_get0_e(k->rsa)))
+        return SSH_ERR_KEY_INVALID;
+    return 0;
+}
+
+int dsa_public_from(struct sshbuf *b, struct sshkey *k)
+{
+    bignum_owner p, q, g, y;
+    int r;
+    if ((r = get_owned_bignum(b, &p)) != 0 || (r = get_owned_bignum(b, &q)) != 0 ||
+        (r = get_owned_bignum(b, &g)) != 0 || (r = get_owned_bignum(b, &y)) != 0)
+        return r;
+    return sshkey_set_dsa(k, p.release(), q.release(), g.release(), y.release(), nullptr);
+}
+
+int ecdsa_public_from(struct sshbuf *b, const char *name, struct sshkey *k)
+{
+    k->ecdsa_nid = sshkey_ecdsa_nid_from_name(name);
+    malloc_owner<char> curve;
+    int r = get_owned_cstring(b, &curve);
+    if (r != 0)
+        return r;
+    if (k->ecdsa_nid != sshkey_curve_name_to_nid(curve.get()))
+        return SSH_ERR_EC_CURVE_INVALID;
+    return sshbuf_get_ec_public(b, k->ecdsa_nid, &k->ecdsa);
+}
+
+int ed25519_public_from(struct sshbuf *b, struct sshkey *k)
+{
+    const unsigned char *pk;
+    size_t len;
+    int r = sshbuf_get_string_direct(b, &pk, &len);
+    if (r != 0)
+        return r;
+    if (len != ED25519_PK_SZ)
+        return SSH_ERR_INVALID_FORMAT;
+    return sshkey_set_ed25519(k, pk, nullptr);
+}
+
+int public_values_from(struct sshbuf *b, const char *name, struct sshkey *k)
+{
+    switch (k->type) {
+    case KEY_RSA: return rsa_public_from(b, k);
+    case KEY_DSA: return dsa_public_from(b, k);
+    case KEY_ECDSA: return ecdsa_public_from(b, name, k);
+    case KEY_ED25519: return ed25519_public_from(b, k);
+    default: return SSH_ERR_KEY_TYPE_UNKNOWN;
+    }
+}
+
+} // namespace
 
 int sshkey_parse_public_body(struct sshbuf *b, const char *name, struct sshkey **keyp)
 {
@@ -157,90 +238,160 @@ int sshkey_parse_public_body(struct sshbuf *b, const char *name, struct sshkey *
     }
     if (!known)
         return SSH_ERR_KEY_TYPE_UNKNOWN;
-    struct sshkey *k = sshkey_new(type);
+    sshkey_owner k(sshkey_new(type));
     if (k == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    int r = 0;
-    switch (type) {
-    case KEY_RSA: {
-        BIGNUM *e = nullptr, *n = nullptr;
-        if ((r = sshbuf_get_bignum2(b, &e)) != 0 || (r = sshbuf_get_bignum2(b, &n)) != 0) {
-            BN_free(e);
-            BN_free(n);
-            break;
-        }
-        if ((k->rsa = RSA_new()) == nullptr || RSA_set0_key(k->rsa, n, e, nullptr) != 1) {
-            BN_free(e);
-            BN_free(n);
-            r = SSH_ERR_LIBCRYPTO_ERROR;
-            break;
-        }
-        if ((r = sshkey_check_rsa_length(k->rsa)) != 0)
-            break;
-        // The exponent must be odd and above 1.
-        if (!BN_is_odd(RSA_get0_e(k->rsa)) || BN_is_one(RSA_get0_e(k->rsa)))
-            r = SSH_ERR_KEY_INVALID;
-        break;
-    }
-    case KEY_DSA: {
-        BIGNUM *p = nullptr, *q = nullptr, *g = nullptr, *y = nullptr;
-        if ((r = sshbuf_get_bignum2(b, &p)) != 0 || (r = sshbuf_get_bignum2(b, &q)) != 0 ||
-            (r = sshbuf_get_bignum2(b, &g)) != 0 || (r = sshbuf_get_bignum2(b, &y)) != 0) {
-            BN_free(p);
-            BN_free(q);
-            BN_free(g);
-            BN_free(y);
-            break;
-        }
-        if ((k->dsa = DSA_new()) == nullptr || DSA_set0_pqg(k->dsa, p, q, g) != 1) {
-            BN_free(p);
-            BN_free(q);
-            BN_free(g);
-            BN_free(y);
-            r = SSH_ERR_LIBCRYPTO_ERROR;
-            break;
-        }
-        if (DSA_set0_key(k->dsa, y, nullptr) != 1) {
-            BN_free(y);
-            r = SSH_ERR_LIBCRYPTO_ERROR;
-            break;
-        }
-        r = sshkey_check_dsa(k->dsa);
-        break;
-    }
-    case KEY_ECDSA: {
-        char *curve = nullptr;
-        k->ecdsa_nid = sshkey_ecdsa_nid_from_name(name);
-        if ((r = sshbuf_get_cstring(b, &curve, nullptr)) != 0)
-            break;
-        if (k->ecdsa_nid != sshkey_curve_name_to_nid(curve)) {
-            free(curve);
-            r = SSH_ERR_EC_CURVE_INVALID;
-            break;
-        }
-        free(curve);
-        r = sshbuf_get_ec_public(b, k->ecdsa_nid, &k->ecdsa);
-        break;
-    }
-    case KEY_ED25519: {
-        const unsigned char *pk;
-        size_t len;
-        if ((r = sshbuf_get_string_direct(b, &pk, &len)) != 0)
-            break;
-        if (len != ED25519_PK_SZ) {
-            r = SSH_ERR_INVALID_FORMAT;
-            break;
-        }
-        r = sshkey_set_ed25519(k, pk, nullptr);
-        break;
-    }
-    default: r = SSH_ERR_KEY_TYPE_UNKNOWN; break;
-    }
+    int r = public_values_from(b, name, k.get());
     if (r != 0) {
         ERR_clear_error();
-        sshkey_free(k);
         return r;
     }
-    *keyp = k;
+    *keyp = k.release();
+    return 0;
+}
+
+int sshkey_putb(const struct sshkey *k, struct sshbuf *b)
+{
+    if (k == nullptr || b == nullptr)
+        return SSH_ERR_INVALID_ARGUMENT;
+    sshbuf_owner owned(sshbuf_new());
+    struct sshbuf *tmp = owned.get();
+    if (tmp == nullptr)
+        return SSH_ERR_ALLOC_FAIL;
+    int r = SSH_ERR_KEY_TYPE_UNKNOWN;
+    const char *name = sshkey_ssh_name(k);
+    switch (k->type) {
+    case KEY_RSA:
+        if (k->rsa == nullptr || RSA_get0_n(k->rsa) == nullptr || RSA_get0_e(k->rsa) == nullptr) {
+            r = SSH_ERR_INVALID_ARGUMENT;
+            break;
+        }
+        if ((r = sshbuf_put_cstring(tmp, name)) == 0 && (r = sshbuf_put_bignum2(tmp, RSA_get0_e(k->rsa))) == 0)
+            r = sshbuf_put_bignum2(tmp, RSA_get0_n(k->rsa));
+        break;
+    case KEY_DSA:
+        if (k->dsa == nullptr || DSA_get0_pub_key(k->dsa) == nullptr) {
+            r = SSH_ERR_INVALID_ARGUMENT;
+            break;
+        }
+        if ((r = sshbuf_put_cstring(tmp, name)) == 0 && (r = sshbuf_put_bignum2(tmp, DSA_get0_p(k->dsa))) == 0 &&
+            (r = sshbuf_put_bignum2(tmp, DSA_get0_q(k->dsa))) == 0 &&
+            (r = sshbuf_put_bignum2(tmp, DSA_get0_g(k->dsa))) == 0)
+            r = sshbuf_put_bignum2(tmp, DSA_get0_pub_key(k->dsa));
+        break;
+    case KEY_ECDSA:
+        if (k->ecdsa == nullptr || EC_KEY_get0_public_key(k->ecdsa) == nullptr ||
+            sshkey_curve_nid_to_name(k->ecdsa_nid) == nullptr) {
+            r = SSH_ERR_INVALID_ARGUMENT;
+            break;
+        }
+        if ((r = sshbuf_put_cstring(tmp, name)) == 0 &&
+            (r = sshbuf_put_cstring(tmp, sshkey_curve_nid_to_name(k->ecdsa_nid))) == 0)
+            r = sshbuf_put_ec_point(tmp, EC_KEY_get0_public_key(k->ecdsa), EC_KEY_get0_group(k->ecdsa));
+        break;
+    case KEY_ED25519:
+        if (k->ed25519_pk == nullptr) {
+            r = SSH_ERR_INVALID_ARGUMENT;
+            break;
+        }
+        if ((r = sshbuf_put_cstring(tmp, name)) == 0)
+            r = sshbuf_put_string(tmp, k->ed25519_pk, ED25519_PK_SZ);
+        break;
+    default: break;
+    }
+    if (r == 0)
+        r = sshbuf_putb(b, tmp);
+    return r;
+}
+
+int sshkey_puts(const struct sshkey *k, struct sshbuf *b)
+{
+    sshbuf_owner tmp(sshbuf_new());
+    if (tmp == nullptr)
+        return SSH_ERR_ALLOC_FAIL;
+    int r = sshkey_putb(k, tmp.get());
+    if (r == 0)
+        r = sshbuf_put_stringb(b, tmp.get());
+    return r;
+}
+
+int sshbuf_copy_out(const struct sshbuf *b, unsigned char **outp, size_t *lenp)
+{
+    size_t len = sshbuf_len(b);
+    if (outp != nullptr) {
+        auto *copy = static_cast<unsigned char *>(malloc(len));
+        if (copy == nullptr)
+            return SSH_ERR_ALLOC_FAIL;
+        memcpy(copy, sshbuf_ptr(b), len);
+        *outp = copy;
+    }
+    if (lenp != nullptr)
+        *lenp = len;
+    return 0;
+}
+
+int sshkey_to_blob(const struct sshkey *k, unsigned char **blobp, size_t *lenp)
+{
+    if (blobp != nullptr)
+        *blobp = nullptr;
+    if (lenp != nullptr)
+        *lenp = 0;
+    sshbuf_owner b(sshbuf_new());
+    if (b == nullptr)
+        return SSH_ERR_ALLOC_FAIL;
+    int r = sshkey_putb(k, b.get());
+    if (r == 0)
+        r = sshbuf_copy_out(b.get(), blobp, lenp);
+    return r;
+}
+
+int sshkey_from_blob(const unsigned char *blob, size_t len, struct sshkey **keyp)
+{
+    if (keyp != nullptr)
+        *keyp = nullptr;
+    sshbuf_owner b(sshbuf_from(blob, len));
+    if (b == nullptr)
+        return SSH_ERR_ALLOC_FAIL;
+    return sshkey_fromb(b.get(), keyp);
+}
+
+int sshkey_froms(struct sshbuf *b, struct sshkey **keyp)
+{
+    const unsigned char *blob;
+    size_t len;
+    if (keyp != nullptr)
+        *keyp = nullptr;
+    int r = sshbuf_peek_string_direct(b, &blob, &len);
+    if (r != 0)
+        return r;
+    if ((r = sshkey_from_blob(blob, len, keyp)) != 0)
+        return r;
+    return sshbuf_consume(b, len + 4);
+}
+
+int sshkey_fromb(struct sshbuf *b, struct sshkey **keyp)
+{
+    if (keyp != nullptr)
+        *keyp = nullptr;
+    if (b == nullptr)
+        return SSH_ERR_INVALID_ARGUMENT;
+    sshbuf_owner copy(sshbuf_fromb(b));  // parse a view: a failure consumes nothing
+    if (copy == nullptr)
+        return SSH_ERR_ALLOC_FAIL;
+    malloc_owner<char> name;
+    int r = get_owned_cstring(copy.get(), &name);
+    if (r != 0)
+        return r;
+    struct sshkey *parsed = nullptr;
+    r = sshkey_parse_public_body(copy.get(), name.get(), &parsed);
+    sshkey_owner k(parsed);
+    if (r != 0)
+        return r;
+    if (sshbuf_len(copy.get()) != 0)
+        return SSH_ERR_UNEXPECTED_TRAILING_DATA;
+    if ((r = sshbuf_consume(b, sshbuf_len(b))) != 0)
+        return r;
+    if (keyp != nullptr)
+        *keyp = k.release();
     return 0;
 }

@@ -8,7 +8,9 @@
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
+#include "platform/owners/owners.h"
 #include "ssh/common/digest.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/common/sshkey.h"
 #include "ssh/common/sshkey_internal.h"
@@ -52,27 +54,13 @@ int ecdsa_digest(int nid)
 // Wraps algorithm name and signature bytes into the wire form.
 int encode_signature(const char *alg, const unsigned char *s, size_t slen, unsigned char **sigp, size_t *lenp)
 {
-    struct sshbuf *b = sshbuf_new();
+    sshbuf_owner b(sshbuf_new());
     if (b == nullptr)
         return SSH_ERR_ALLOC_FAIL;
     int r;
-    if ((r = sshbuf_put_cstring(b, alg)) == 0 && (r = sshbuf_put_string(b, s, slen)) == 0) {
-        size_t len = sshbuf_len(b);
-        auto *out = static_cast<unsigned char *>(malloc(len));
-        if (out == nullptr) {
-            r = SSH_ERR_ALLOC_FAIL;
-        } else {
-            memcpy(out, sshbuf_ptr(b), len);
-            if (sigp != nullptr)
-                *sigp = out;
-            else
-                free(out);
-            if (lenp != nullptr)
-                *lenp = len;
-        }
-    }
-    sshbuf_free(b);
-    return r;
+    if ((r = sshbuf_put_cstring(b.get(), alg)) != 0 || (r = sshbuf_put_string(b.get(), s, slen)) != 0)
+        return r;
+    return sshbuf_copy_out(b.get(), sigp, lenp);
 }
 
 int sign_rsa(const struct sshkey *key, const char *alg, const unsigned char *data, size_t datalen,
@@ -91,24 +79,21 @@ int sign_rsa(const struct sshkey *key, const char *alg, const unsigned char *dat
     if ((r = ssh_digest_memory(a->digest, data, datalen, digest, sizeof(digest))) != 0)
         return r;
     size_t slen = (size_t)RSA_size(key->rsa);
-    auto *sig = static_cast<unsigned char *>(malloc(slen));
+    malloc_owner<unsigned char> sig(static_cast<unsigned char *>(malloc(slen)));
     if (sig == nullptr)
         return SSH_ERR_ALLOC_FAIL;
     unsigned int len = 0;
     // RSA_sign goes through the key's method, so keys held by a token sign
     // the same way as keys in memory.
-    if (RSA_sign(a->nid, digest, (unsigned)dlen, sig, &len, key->rsa) != 1 || len == 0 || len > slen) {
+    if (RSA_sign(a->nid, digest, (unsigned)dlen, sig.get(), &len, key->rsa) != 1 || len == 0 || len > slen) {
         ERR_clear_error();
-        free(sig);
         return SSH_ERR_LIBCRYPTO_ERROR;
     }
     if (len < slen) {  // keep the modulus length: pad on the left
-        memmove(sig + (slen - len), sig, len);
-        memset(sig, 0, slen - len);
+        memmove(sig.get() + (slen - len), sig.get(), len);
+        memset(sig.get(), 0, slen - len);
     }
-    r = encode_signature(a->name, sig, slen, sigp, lenp);
-    free(sig);
-    return r;
+    return encode_signature(a->name, sig.get(), slen, sigp, lenp);
 }
 
 int sign_ecdsa(const struct sshkey *key, const unsigned char *data, size_t datalen, unsigned char **sigp,
@@ -121,22 +106,18 @@ int sign_ecdsa(const struct sshkey *key, const unsigned char *data, size_t datal
     int r = ssh_digest_memory(alg, data, datalen, digest, sizeof(digest));
     if (r != 0)
         return r;
-    ECDSA_SIG *esig = ECDSA_do_sign(digest, (int)ssh_digest_bytes(alg), key->ecdsa);
+    ecdsa_sig_owner esig(ECDSA_do_sign(digest, (int)ssh_digest_bytes(alg), key->ecdsa));
     if (esig == nullptr) {
         ERR_clear_error();
         return SSH_ERR_LIBCRYPTO_ERROR;
     }
-    struct sshbuf *inner = sshbuf_new();
-    if (inner == nullptr) {
-        ECDSA_SIG_free(esig);
+    sshbuf_owner inner(sshbuf_new());
+    if (inner == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    }
-    if ((r = sshbuf_put_bignum2(inner, ECDSA_SIG_get0_r(esig))) == 0 &&
-        (r = sshbuf_put_bignum2(inner, ECDSA_SIG_get0_s(esig))) == 0)
-        r = encode_signature(sshkey_ssh_name(key), sshbuf_ptr(inner), sshbuf_len(inner), sigp, lenp);
-    sshbuf_free(inner);
-    ECDSA_SIG_free(esig);
-    return r;
+    if ((r = sshbuf_put_bignum2(inner.get(), ECDSA_SIG_get0_r(esig.get()))) != 0 ||
+        (r = sshbuf_put_bignum2(inner.get(), ECDSA_SIG_get0_s(esig.get()))) != 0)
+        return r;
+    return encode_signature(sshkey_ssh_name(key), sshbuf_ptr(inner.get()), sshbuf_len(inner.get()), sigp, lenp);
 }
 
 int sign_dsa(const struct sshkey *key, const unsigned char *data, size_t datalen, unsigned char **sigp,
@@ -150,21 +131,18 @@ int sign_dsa(const struct sshkey *key, const unsigned char *data, size_t datalen
     unsigned char digest[SSH_DIGEST_MAX_LENGTH];
     if ((r = ssh_digest_memory(SSH_DIGEST_SHA1, data, datalen, digest, sizeof(digest))) != 0)
         return r;
-    DSA_SIG *dsig = DSA_do_sign(digest, (int)ssh_digest_bytes(SSH_DIGEST_SHA1), key->dsa);
+    dsa_sig_owner dsig(DSA_do_sign(digest, (int)ssh_digest_bytes(SSH_DIGEST_SHA1), key->dsa));
     if (dsig == nullptr) {
         ERR_clear_error();
         return SSH_ERR_LIBCRYPTO_ERROR;
     }
     const BIGNUM *sr, *ss;
-    DSA_SIG_get0(dsig, &sr, &ss);
+    DSA_SIG_get0(dsig.get(), &sr, &ss);
     unsigned char s[DSA_SIG_HALF * 2] = {};
     if (BN_num_bytes(sr) > (int)DSA_SIG_HALF || BN_num_bytes(ss) > (int)DSA_SIG_HALF ||
         BN_bn2binpad(sr, s, DSA_SIG_HALF) < 0 || BN_bn2binpad(ss, s + DSA_SIG_HALF, DSA_SIG_HALF) < 0)
-        r = SSH_ERR_INTERNAL_ERROR;
-    else
-        r = encode_signature("ssh-dss", s, sizeof(s), sigp, lenp);
-    DSA_SIG_free(dsig);
-    return r;
+        return SSH_ERR_INTERNAL_ERROR;
+    return encode_signature("ssh-dss", s, sizeof(s), sigp, lenp);
 }
 
 int sign_ed25519(const struct sshkey *key, const unsigned char *data, size_t datalen, unsigned char **sigp,
@@ -172,19 +150,17 @@ int sign_ed25519(const struct sshkey *key, const unsigned char *data, size_t dat
 {
     if (key->ed25519_sk == nullptr)
         return SSH_ERR_INVALID_ARGUMENT;
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    evp_md_ctx_owner ctx(EVP_MD_CTX_new());
     if (ctx == nullptr)
         return SSH_ERR_ALLOC_FAIL;
     unsigned char sig[ED25519_SIG_SZ];
     size_t slen = sizeof(sig);
-    int r = SSH_ERR_LIBCRYPTO_ERROR;
-    if (EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key->ed25519_sk) == 1 &&
-        EVP_DigestSign(ctx, sig, &slen, data, datalen) == 1 && slen == sizeof(sig))
-        r = encode_signature("ssh-ed25519", sig, slen, sigp, lenp);
-    else
+    if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key->ed25519_sk) != 1 ||
+        EVP_DigestSign(ctx.get(), sig, &slen, data, datalen) != 1 || slen != sizeof(sig)) {
         ERR_clear_error();
-    EVP_MD_CTX_free(ctx);
-    return r;
+        return SSH_ERR_LIBCRYPTO_ERROR;
+    }
+    return encode_signature("ssh-ed25519", sig, slen, sigp, lenp);
 }
 
 } // namespace
@@ -215,12 +191,10 @@ int sshkey_sign(const struct sshkey *key, unsigned char **sigp, size_t *lenp, co
 int sshkey_get_sigtype(const unsigned char *sig, size_t siglen, char **sigtypep)
 {
     *sigtypep = nullptr;
-    struct sshbuf *b = sshbuf_from(sig, siglen);
+    sshbuf_owner b(sshbuf_from(sig, siglen));
     if (b == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    int r = sshbuf_get_cstring(b, sigtypep, nullptr);
-    sshbuf_free(b);
-    return r;
+    return sshbuf_get_cstring(b.get(), sigtypep, nullptr);
 }
 
 namespace {
@@ -239,17 +213,17 @@ int verify_rsa(const struct sshkey *key, const char *sigalg, const unsigned char
     size_t modlen = (size_t)RSA_size(key->rsa);
     if (slen > modlen || slen == 0)
         return SSH_ERR_KEY_LENGTH;
-    auto *padded = static_cast<unsigned char *>(calloc(1, modlen));
+    malloc_owner<unsigned char> padded(static_cast<unsigned char *>(calloc(1, modlen)));
     if (padded == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    memcpy(padded + (modlen - slen), s, slen);
+    memcpy(padded.get() + (modlen - slen), s, slen);
     unsigned char digest[SSH_DIGEST_MAX_LENGTH];
-    if ((r = ssh_digest_memory(a->digest, data, datalen, digest, sizeof(digest))) == 0) {
-        if (RSA_verify(a->nid, digest, (unsigned)ssh_digest_bytes(a->digest), padded, (unsigned)modlen, key->rsa) != 1)
-            r = SSH_ERR_SIGNATURE_INVALID;
-    }
-    free(padded);
-    return r;
+    if ((r = ssh_digest_memory(a->digest, data, datalen, digest, sizeof(digest))) != 0)
+        return r;
+    if (RSA_verify(a->nid, digest, (unsigned)ssh_digest_bytes(a->digest), padded.get(), (unsigned)modlen,
+                   key->rsa) != 1)
+        return SSH_ERR_SIGNATURE_INVALID;
+    return 0;
 }
 
 int verify_ecdsa(const struct sshkey *key, const unsigned char *s, size_t slen, const unsigned char *data,
@@ -258,36 +232,26 @@ int verify_ecdsa(const struct sshkey *key, const unsigned char *s, size_t slen, 
     int alg = ecdsa_digest(key->ecdsa_nid);
     if (alg < 0 || key->ecdsa == nullptr)
         return SSH_ERR_INVALID_ARGUMENT;
-    struct sshbuf *b = sshbuf_from(s, slen);
+    sshbuf_owner b(sshbuf_from(s, slen));
     if (b == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    BIGNUM *sr = nullptr, *ss = nullptr;
-    ECDSA_SIG *esig = nullptr;
+    bignum_owner sr, ss;
     int r;
-    if ((r = sshbuf_get_bignum2(b, &sr)) != 0 || (r = sshbuf_get_bignum2(b, &ss)) != 0)
-        goto out;
-    if (sshbuf_len(b) != 0) {
-        r = SSH_ERR_UNEXPECTED_TRAILING_DATA;
-        goto out;
-    }
-    if ((esig = ECDSA_SIG_new()) == nullptr || ECDSA_SIG_set0(esig, sr, ss) != 1) {
-        r = SSH_ERR_LIBCRYPTO_ERROR;
-        goto out;
-    }
-    sr = ss = nullptr;
-    {
-        unsigned char digest[SSH_DIGEST_MAX_LENGTH];
-        if ((r = ssh_digest_memory(alg, data, datalen, digest, sizeof(digest))) != 0)
-            goto out;
-        if (ECDSA_do_verify(digest, (int)ssh_digest_bytes(alg), esig, key->ecdsa) != 1)
-            r = SSH_ERR_SIGNATURE_INVALID;
-    }
-out:
-    BN_free(sr);
-    BN_free(ss);
-    ECDSA_SIG_free(esig);
-    sshbuf_free(b);
-    return r;
+    if ((r = get_owned_bignum(b.get(), &sr)) != 0 || (r = get_owned_bignum(b.get(), &ss)) != 0)
+        return r;
+    if (sshbuf_len(b.get()) != 0)
+        return SSH_ERR_UNEXPECTED_TRAILING_DATA;
+    ecdsa_sig_owner esig(ECDSA_SIG_new());
+    if (esig == nullptr || ECDSA_SIG_set0(esig.get(), sr.get(), ss.get()) != 1)
+        return SSH_ERR_LIBCRYPTO_ERROR;
+    (void)sr.release();
+    (void)ss.release();
+    unsigned char digest[SSH_DIGEST_MAX_LENGTH];
+    if ((r = ssh_digest_memory(alg, data, datalen, digest, sizeof(digest))) != 0)
+        return r;
+    if (ECDSA_do_verify(digest, (int)ssh_digest_bytes(alg), esig.get(), key->ecdsa) != 1)
+        return SSH_ERR_SIGNATURE_INVALID;
+    return 0;
 }
 
 int verify_dsa(const struct sshkey *key, const unsigned char *s, size_t slen, const unsigned char *data,
@@ -298,20 +262,18 @@ int verify_dsa(const struct sshkey *key, const unsigned char *s, size_t slen, co
     int r = sshkey_check_dsa(key->dsa);
     if (r != 0)
         return r;
-    DSA_SIG *dsig = DSA_SIG_new();
-    BIGNUM *sr = BN_bin2bn(s, DSA_SIG_HALF, nullptr), *ss = BN_bin2bn(s + DSA_SIG_HALF, DSA_SIG_HALF, nullptr);
-    if (dsig == nullptr || sr == nullptr || ss == nullptr || DSA_SIG_set0(dsig, sr, ss) != 1) {
-        BN_free(sr);
-        BN_free(ss);
-        DSA_SIG_free(dsig);
+    dsa_sig_owner dsig(DSA_SIG_new());
+    bignum_owner sr(BN_bin2bn(s, DSA_SIG_HALF, nullptr)), ss(BN_bin2bn(s + DSA_SIG_HALF, DSA_SIG_HALF, nullptr));
+    if (dsig == nullptr || sr == nullptr || ss == nullptr || DSA_SIG_set0(dsig.get(), sr.get(), ss.get()) != 1)
         return SSH_ERR_LIBCRYPTO_ERROR;
-    }
+    (void)sr.release();
+    (void)ss.release();
     unsigned char digest[SSH_DIGEST_MAX_LENGTH];
-    if ((r = ssh_digest_memory(SSH_DIGEST_SHA1, data, datalen, digest, sizeof(digest))) == 0 &&
-        DSA_do_verify(digest, (int)ssh_digest_bytes(SSH_DIGEST_SHA1), dsig, key->dsa) != 1)
-        r = SSH_ERR_SIGNATURE_INVALID;
-    DSA_SIG_free(dsig);
-    return r;
+    if ((r = ssh_digest_memory(SSH_DIGEST_SHA1, data, datalen, digest, sizeof(digest))) != 0)
+        return r;
+    if (DSA_do_verify(digest, (int)ssh_digest_bytes(SSH_DIGEST_SHA1), dsig.get(), key->dsa) != 1)
+        return SSH_ERR_SIGNATURE_INVALID;
+    return 0;
 }
 
 int verify_ed25519(const struct sshkey *key, const unsigned char *s, size_t slen, const unsigned char *data,
@@ -319,14 +281,27 @@ int verify_ed25519(const struct sshkey *key, const unsigned char *s, size_t slen
 {
     if (slen != ED25519_SIG_SZ || key->ed25519_pk == nullptr)
         return SSH_ERR_INVALID_FORMAT;
-    EVP_PKEY *pub = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->ed25519_pk, ED25519_PK_SZ);
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    int r = SSH_ERR_LIBCRYPTO_ERROR;
-    if (pub != nullptr && ctx != nullptr && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pub) == 1)
-        r = EVP_DigestVerify(ctx, s, slen, data, datalen) == 1 ? 0 : SSH_ERR_SIGNATURE_INVALID;
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(pub);
-    return r;
+    evp_pkey_owner pub(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->ed25519_pk, ED25519_PK_SZ));
+    evp_md_ctx_owner ctx(EVP_MD_CTX_new());
+    if (pub == nullptr || ctx == nullptr || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pub.get()) != 1)
+        return SSH_ERR_LIBCRYPTO_ERROR;
+    return EVP_DigestVerify(ctx.get(), s, slen, data, datalen) == 1 ? 0 : SSH_ERR_SIGNATURE_INVALID;
+}
+
+// Checks signature bytes s of algorithm sigalg against the key.
+int verify_decoded(const struct sshkey *key, const char *sigalg, const unsigned char *s, size_t slen,
+                   const unsigned char *data, size_t datalen, const char *alg)
+{
+    if (key->type == KEY_RSA)
+        return key->rsa == nullptr ? SSH_ERR_INVALID_ARGUMENT : verify_rsa(key, sigalg, s, slen, data, datalen, alg);
+    if (strcmp(sigalg, sshkey_ssh_name(key)) != 0 || (alg != nullptr && strcmp(alg, sigalg) != 0))
+        return SSH_ERR_SIGN_ALG_UNSUPPORTED;
+    switch (key->type) {
+    case KEY_ECDSA: return verify_ecdsa(key, s, slen, data, datalen);
+    case KEY_DSA: return verify_dsa(key, s, slen, data, datalen);
+    case KEY_ED25519: return verify_ed25519(key, s, slen, data, datalen);
+    default: return SSH_ERR_KEY_TYPE_UNKNOWN;
+    }
 }
 
 } // namespace
@@ -337,36 +312,16 @@ int sshkey_verify(const struct sshkey *key, const unsigned char *sig, size_t sig
     (void)compat;
     if (key == nullptr || sig == nullptr || (data == nullptr && datalen != 0))
         return SSH_ERR_INVALID_ARGUMENT;
-    struct sshbuf *b = sshbuf_from(sig, siglen);
+    sshbuf_owner b(sshbuf_from(sig, siglen));
     if (b == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    char *sigalg = nullptr;
+    malloc_owner<char> sigalg;
     const unsigned char *s;
     size_t slen;
-    int r;
-    if ((r = sshbuf_get_cstring(b, &sigalg, nullptr)) != 0 || (r = sshbuf_get_string_direct(b, &s, &slen)) != 0)
-        goto out;
-    if (sshbuf_len(b) != 0) {
-        r = SSH_ERR_UNEXPECTED_TRAILING_DATA;
-        goto out;
-    }
-    if (key->type == KEY_RSA) {
-        r = key->rsa == nullptr ? SSH_ERR_INVALID_ARGUMENT : verify_rsa(key, sigalg, s, slen, data, datalen, alg);
-        goto out;
-    }
-    if (strcmp(sigalg, sshkey_ssh_name(key)) != 0 || (alg != nullptr && strcmp(alg, sigalg) != 0)) {
-        r = SSH_ERR_SIGN_ALG_UNSUPPORTED;
-        goto out;
-    }
-    switch (key->type) {
-    case KEY_ECDSA: r = verify_ecdsa(key, s, slen, data, datalen); break;
-    case KEY_DSA: r = verify_dsa(key, s, slen, data, datalen); break;
-    case KEY_ED25519: r = verify_ed25519(key, s, slen, data, datalen); break;
-    default: r = SSH_ERR_KEY_TYPE_UNKNOWN; break;
-    }
-out:
+    int r = get_owned_cstring(b.get(), &sigalg);
+    if (r == 0 && (r = sshbuf_get_string_direct(b.get(), &s, &slen)) == 0)
+        r = sshbuf_len(b.get()) != 0 ? SSH_ERR_UNEXPECTED_TRAILING_DATA
+                                     : verify_decoded(key, sigalg.get(), s, slen, data, datalen, alg);
     ERR_clear_error();
-    free(sigalg);
-    sshbuf_free(b);
     return r;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/owners/owners.h"
 #include "ssh/common/sshlib.h"
 
 namespace {
@@ -43,24 +44,23 @@ std::vector<unsigned char> unhex(const char *s)
 std::vector<unsigned char> read_file(const char *path)
 {
     std::vector<unsigned char> out;
-    FILE *f = fopen(path, "rb");
+    file_owner f(fopen(path, "rb"));
     if (f == nullptr)
         fatal("open %s: %s", path, strerror(errno));
     int c;
-    while ((c = fgetc(f)) != EOF)
+    while ((c = fgetc(f.get())) != EOF)
         out.push_back((unsigned char)c);
-    fclose(f);
     return out;
 }
 
 struct sshkey *load(const char *path, char **comment)
 {
-    int fd = open(path, O_RDONLY);
-    if (fd < 0)
+    unique_fd fd(open(path, O_RDONLY));
+    if (!fd)
         fatal("open %s: %s", path, strerror(errno));
     struct sshkey *k;
-    int r = sshkey_load_private_type_fd(fd, KEY_UNSPEC, nullptr, &k, comment);
-    close(fd);
+    int r = sshkey_load_private_type_fd(fd.get(), KEY_UNSPEC, nullptr, &k, comment);
+    fd.reset();
     if (r != 0) {
         printf("error %d %s\n", r, ssh_err(r));
         exit(2);
@@ -78,48 +78,45 @@ int main(int argc, char **argv)
     }
     std::string cmd = argv[1];
     if (cmd == "info") {
-        char *comment = nullptr;
-        struct sshkey *k = load(argv[2], &comment);
-        unsigned char *blob;
+        char *comment_raw = nullptr;
+        sshkey_owner k(load(argv[2], &comment_raw));
+        malloc_owner<char> comment(comment_raw);
+        unsigned char *blob_raw;
         size_t blen;
-        if (sshkey_to_blob(k, &blob, &blen) != 0)
+        if (sshkey_to_blob(k.get(), &blob_raw, &blen) != 0)
             fatal("sshkey_to_blob failed");
-        char *sha = sshkey_fingerprint(k, SSH_DIGEST_SHA256, SSH_FP_DEFAULT);
-        char *md5 = sshkey_fingerprint(k, SSH_DIGEST_MD5, SSH_FP_DEFAULT);
-        printf("type %s\nname %s\nbits %u\nblob %s\nsha256 %s\nmd5 %s\ncomment %s\n", sshkey_type(k),
-               sshkey_ssh_name(k), sshkey_size(k), hex(blob, blen).c_str(), sha, md5,
-               comment != nullptr ? comment : "");
-        free(blob);
-        free(sha);
-        free(md5);
-        free(comment);
-        sshkey_free(k);
+        malloc_owner<unsigned char> blob(blob_raw);
+        malloc_owner<char> sha(sshkey_fingerprint(k.get(), SSH_DIGEST_SHA256, SSH_FP_DEFAULT));
+        malloc_owner<char> md5(sshkey_fingerprint(k.get(), SSH_DIGEST_MD5, SSH_FP_DEFAULT));
+        printf("type %s\nname %s\nbits %u\nblob %s\nsha256 %s\nmd5 %s\ncomment %s\n", sshkey_type(k.get()),
+               sshkey_ssh_name(k.get()), sshkey_size(k.get()), hex(blob.get(), blen).c_str(), sha.get(), md5.get(),
+               comment != nullptr ? comment.get() : "");
         return 0;
     }
     if (cmd == "sign" && argc >= 4) {
-        struct sshkey *k = load(argv[2], nullptr);
+        sshkey_owner k(load(argv[2], nullptr));
         std::vector<unsigned char> data = read_file(argv[3]);
-        unsigned char *sig;
+        unsigned char *sig_raw;
         size_t slen;
-        int r = sshkey_sign(k, &sig, &slen, data.data(), data.size(), argc > 4 ? argv[4] : nullptr, 0);
-        sshkey_free(k);
+        int r = sshkey_sign(k.get(), &sig_raw, &slen, data.data(), data.size(), argc > 4 ? argv[4] : nullptr, 0);
         if (r != 0) {
             printf("error %d %s\n", r, ssh_err(r));
             return 2;
         }
-        printf("sig %s\n", hex(sig, slen).c_str());
-        free(sig);
+        malloc_owner<unsigned char> sig(sig_raw);
+        printf("sig %s\n", hex(sig.get(), slen).c_str());
         return 0;
     }
     if (cmd == "verify" && argc >= 5) {
         std::vector<unsigned char> blob = unhex(argv[2]), sig = unhex(argv[3]);
         std::vector<unsigned char> data = read_file(argv[4]);
-        struct sshkey *k = nullptr;
-        int r = sshkey_from_blob(blob.data(), blob.size(), &k);
+        struct sshkey *parsed = nullptr;
+        int r = sshkey_from_blob(blob.data(), blob.size(), &parsed);
+        sshkey_owner k(parsed);
         if (r == 0)
-            r = sshkey_verify(k, sig.data(), sig.size(), data.data(), data.size(), argc > 5 ? argv[5] : nullptr, 0);
+            r = sshkey_verify(k.get(), sig.data(), sig.size(), data.data(), data.size(), argc > 5 ? argv[5] : nullptr,
+                              0);
         printf("%s\n", r == 0 ? "ok" : ssh_err(r));
-        sshkey_free(k);
         return r == 0 ? 0 : 2;
     }
     fprintf(stderr, "usage: sshlib_tool info|sign|verify ...\n");

@@ -1,58 +1,25 @@
-// Text and path helpers: percent and tilde expansion, account copies,
-// program name, configuration word splitting.
+// Text and path helpers: percent and tilde expansion, lower-casing and the
+// program name.
+#include "ssh/common/text_expand.h"
+
+#include <pwd.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "ssh/common/checked_alloc.h"
 #include "ssh/common/log.h"
-#include "ssh/common/misc.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
-#include "ssh/common/xmalloc.h"
 
 namespace {
-
-const char WHITESPACE[] = " \t\r\n";
 
 // Longest path tilde_expand_filename produces.
 constexpr size_t TILDE_PATH_MAX = 4096;
 
-char *strdelim_internal(char **s, int split_equals)
-{
-    if (s == nullptr || *s == nullptr)
-        return nullptr;
-    char *word = *s;
-    const char *stops = split_equals ? " \t\r\n\"=" : " \t\r\n\"";
-    char *p = strpbrk(word, stops);
-    if (p == nullptr) {  // the last word
-        *s = nullptr;
-        return word;
-    }
-    if (*p == '"') {
-        // A quoted word: drop the opening quote, end at the closing one.
-        memmove(p, p + 1, strlen(p + 1) + 1);
-        char *close = strchr(p, '"');
-        if (close == nullptr)
-            return nullptr;
-        *close = '\0';
-        *s = close + 1 + strspn(close + 1, WHITESPACE);
-        return word;
-    }
-    int had_equals = *p == '=';
-    *p++ = '\0';
-    p += strspn(p, WHITESPACE);
-    if (split_equals && !had_equals && *p == '=') {
-        p++;
-        p += strspn(p, WHITESPACE);
-    }
-    *s = p;
-    return word;
-}
-
 } // namespace
-
-char *strdelim(char **s) { return strdelim_internal(s, 1); }
-char *strdelimw(char **s) { return strdelim_internal(s, 0); }
 
 char *percent_expand(const char *string, ...)
 {
@@ -82,7 +49,8 @@ char *percent_expand(const char *string, ...)
     }
     va_end(ap);
 
-    struct sshbuf *buf = sshbuf_new();
+    sshbuf_owner owned(sshbuf_new());
+    struct sshbuf *buf = owned.get();
     if (buf == nullptr)
         fatal("percent_expand: sshbuf_new failed");
     int r = 0;
@@ -113,7 +81,6 @@ char *percent_expand(const char *string, ...)
     char *ret = sshbuf_dup_string(buf);
     if (ret == nullptr)
         fatal("percent_expand: sshbuf_dup_string failed");
-    sshbuf_free(buf);
     return ret;
 }
 
@@ -150,31 +117,6 @@ char *tilde_expand_filename(const char *filename, uid_t uid)
     if (strlen(ret) >= TILDE_PATH_MAX)
         fatal("tilde_expand_filename: Path too long");
     return ret;
-}
-
-struct passwd *pwcopy(const struct passwd *pw)
-{
-    auto *copy = static_cast<struct passwd *>(xcalloc(1, sizeof(struct passwd)));
-    copy->pw_name = xstrdup(pw->pw_name != nullptr ? pw->pw_name : "");
-    copy->pw_passwd = xstrdup(pw->pw_passwd != nullptr ? pw->pw_passwd : "*");
-    copy->pw_gecos = xstrdup(pw->pw_gecos != nullptr ? pw->pw_gecos : "");
-    copy->pw_uid = pw->pw_uid;
-    copy->pw_gid = pw->pw_gid;
-    copy->pw_dir = xstrdup(pw->pw_dir != nullptr ? pw->pw_dir : "");
-    copy->pw_shell = xstrdup(pw->pw_shell != nullptr ? pw->pw_shell : "");
-    return copy;
-}
-
-void pwfree(struct passwd *pw)
-{
-    if (pw == nullptr)
-        return;
-    free(pw->pw_name);
-    freezero(pw->pw_passwd, strlen(pw->pw_passwd));
-    free(pw->pw_gecos);
-    free(pw->pw_dir);
-    free(pw->pw_shell);
-    free(pw);
 }
 
 void lowercase(char *s)

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/owners/owners.h"
 #include "ssh/common/log.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/sftp/session.h"
 
@@ -42,17 +44,12 @@ int decode_attrib(struct sshbuf *b, struct file_attrs *a)
         // Each pair is consumed as it is read, so a huge count cannot make
         // anything grow: it runs out of message first.
         for (uint32_t i = 0; i < count; i++) {
-            char *type = nullptr;
+            malloc_owner<char> type;
             const unsigned char *data;
             size_t dlen;
-            if ((r = sshbuf_get_cstring(b, &type, nullptr)) != 0)
+            if ((r = get_owned_cstring(b, &type)) != 0 || (r = sshbuf_get_string_direct(b, &data, &dlen)) != 0)
                 return r;
-            if ((r = sshbuf_get_string_direct(b, &data, &dlen)) != 0) {
-                free(type);
-                return r;
-            }
-            debug3("Got file attribute \"%.100s\" len %zu", type, dlen);
-            free(type);
+            debug3("Got file attribute \"%.100s\" len %zu", type.get(), dlen);
         }
     }
     return 0;

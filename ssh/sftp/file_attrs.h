@@ -8,11 +8,11 @@
 struct sshbuf;
 
 // Flag bits saying which fields of a record are present.
-#define SSH_FILEXFER_ATTR_SIZE 0x00000001u
-#define SSH_FILEXFER_ATTR_UIDGID 0x00000002u
-#define SSH_FILEXFER_ATTR_PERMISSIONS 0x00000004u
-#define SSH_FILEXFER_ATTR_ACMODTIME 0x00000008u
-#define SSH_FILEXFER_ATTR_EXTENDED 0x80000000u
+inline constexpr uint32_t SSH_FILEXFER_ATTR_SIZE = 0x00000001u;
+inline constexpr uint32_t SSH_FILEXFER_ATTR_UIDGID = 0x00000002u;
+inline constexpr uint32_t SSH_FILEXFER_ATTR_PERMISSIONS = 0x00000004u;
+inline constexpr uint32_t SSH_FILEXFER_ATTR_ACMODTIME = 0x00000008u;
+inline constexpr uint32_t SSH_FILEXFER_ATTR_EXTENDED = 0x80000000u;
 
 struct file_attrs {
     uint32_t flags;

@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/owners/owners.h"
+#include "ssh/common/account_copy.h"
+#include "ssh/common/checked_alloc.h"
 #include "ssh/common/log.h"
-#include "ssh/common/misc.h"
 #include "ssh/common/process.h"
 #include "ssh/common/sshbuf.h"
-#include "ssh/common/xmalloc.h"
+#include "ssh/common/text_expand.h"
 #include "ssh/sftp/message_process.h"
 #include "ssh/sftp/options.h"
 #include "ssh/sftp/session.h"
@@ -68,10 +70,9 @@ void parse_options(int argc, char **argv, const char *progname)
                 error("Invalid log facility \"%s\"", optarg);
             break;
         case 'd': {
-            char *cp = tilde_expand_filename(optarg, pw->pw_uid);
-            free(session.start_directory);
-            session.start_directory = percent_expand(cp, "d", pw->pw_dir, "u", pw->pw_name, (char *)nullptr);
-            free(cp);
+            malloc_owner<char> cp(tilde_expand_filename(optarg, pw->pw_uid));
+            session.start_directory.reset(
+                percent_expand(cp.get(), "d", pw->pw_dir, "u", pw->pw_name, (char *)nullptr));
             break;
         }
         case 'p':
@@ -176,7 +177,7 @@ void write_output(void)
 
 } // namespace
 
-void filegate_main(int argc, char **argv)
+int filegate_main(int argc, char **argv)
 {
     ssh_malloc_init();
     sanitise_stdfd();
@@ -219,8 +220,8 @@ void filegate_main(int argc, char **argv)
         (r = sshbuf_set_max_size(session.oqueue, SFTP_QUEUE_MAX)) != 0)
         fatal_fr(r, "filegate_main");
 
-    if (session.start_directory != nullptr && chdir(session.start_directory) != 0)
-        error("chdir to \"%s\" failed: %s", session.start_directory, strerror(errno));
+    if (session.start_directory != nullptr && chdir(session.start_directory.get()) != 0)
+        error("chdir to \"%s\" failed: %s", session.start_directory.get(), strerror(errno));
 
     serve();
 }

@@ -1,5 +1,6 @@
 // The file-transfer server: start-up and the input/output loop.
 #pragma once
 
-// Runs one session on standard input and output; never returns.
-[[noreturn]] void filegate_main(int argc, char **argv);
+// Runs one session on standard input and output; it ends the process
+// (through session_exit) and never returns.
+int filegate_main(int argc, char **argv);

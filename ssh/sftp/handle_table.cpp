@@ -4,23 +4,22 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <vector>
 
 #include "ssh/common/log.h"
 #include "ssh/common/sshbuf.h"
-#include "ssh/common/xmalloc.h"
 
 namespace {
 
-handle_entry *handle_table = nullptr;
-unsigned handle_count = 0;
+// The table and the head of its free list (-1: none free).
+std::vector<handle_entry> handle_table;
 int first_free_handle = -1;
 
 handle_entry *slot(int index)
 {
-    if (index < 0 || (unsigned)index >= handle_count)
+    if (index < 0 || (size_t)index >= handle_table.size())
         return nullptr;
-    handle_entry *h = &handle_table[index];
+    handle_entry *h = &handle_table[(size_t)index];
     return (h->kind == HANDLE_FILE || h->kind == HANDLE_DIR) ? h : nullptr;
 }
 
@@ -30,23 +29,21 @@ int handle_alloc(int kind, const char *name, int fd, int open_flags, DIR *dir)
 {
     if (first_free_handle == -1) {
         // An index must stay a non-negative 32-bit number to be valid.
-        if (handle_count >= (unsigned)INT_MAX)
+        if (handle_table.size() >= (size_t)INT_MAX)
             return -1;
-        handle_table = static_cast<handle_entry *>(
-            xrecallocarray(handle_table, handle_count, handle_count + 1, sizeof(*handle_table)));
-        handle_table[handle_count].kind = HANDLE_UNUSED;
-        handle_table[handle_count].next_free = -1;
-        first_free_handle = (int)handle_count;
-        handle_count++;
+        handle_table.emplace_back();
+        first_free_handle = (int)handle_table.size() - 1;
     }
     int i = first_free_handle;
-    handle_entry *h = &handle_table[i];
+    handle_entry *h = &handle_table[(size_t)i];
     first_free_handle = h->next_free;
     h->kind = kind;
-    h->dir = dir;
-    h->fd = fd;
+    if (kind == HANDLE_FILE)
+        h->fd.reset(fd);
+    else
+        h->dir.reset(dir);
     h->open_flags = open_flags;
-    h->name = xstrdup(name);
+    h->name = name;
     h->bytes_read = h->bytes_written = 0;
     h->next_free = -1;
     return i;
@@ -80,16 +77,14 @@ int handle_release(int index)
         errno = ENOENT;
         return -1;
     }
+    // Closed here rather than by the owners: the result is the request's.
     int ret = 0;
     if (h->kind == HANDLE_FILE)
-        ret = close(h->fd);
+        ret = close(h->fd.release());
     else if (h->dir != nullptr)
-        ret = closedir(h->dir);
+        ret = closedir(h->dir.release());
     int saved_errno = errno;
-    free(h->name);
-    h->name = nullptr;
-    h->dir = nullptr;
-    h->fd = -1;
+    h->name.clear();
     h->kind = HANDLE_UNUSED;
     h->next_free = first_free_handle;
     first_free_handle = index;
@@ -100,31 +95,31 @@ int handle_release(int index)
 bool handle_is_file(int index)
 {
     handle_entry *h = slot(index);
-    return h != nullptr && h->kind == HANDLE_FILE && h->fd >= 0;
+    return h != nullptr && h->kind == HANDLE_FILE && h->fd.get() >= 0;
 }
 
 bool handle_is_dir(int index)
 {
     handle_entry *h = slot(index);
-    return h != nullptr && h->kind == HANDLE_DIR && h->dir != nullptr && h->name != nullptr;
+    return h != nullptr && h->kind == HANDLE_DIR && h->dir != nullptr;
 }
 
 const char *handle_name(int index)
 {
     handle_entry *h = slot(index);
-    return h != nullptr ? h->name : nullptr;
+    return h != nullptr ? h->name.c_str() : nullptr;
 }
 
 int handle_fd(int index)
 {
     handle_entry *h = slot(index);
-    return h != nullptr && h->kind == HANDLE_FILE ? h->fd : -1;
+    return h != nullptr && h->kind == HANDLE_FILE ? h->fd.get() : -1;
 }
 
 DIR *handle_dir(int index)
 {
     handle_entry *h = slot(index);
-    return h != nullptr && h->kind == HANDLE_DIR ? h->dir : nullptr;
+    return h != nullptr && h->kind == HANDLE_DIR ? h->dir.get() : nullptr;
 }
 
 int handle_open_flags(int index)
@@ -151,18 +146,18 @@ void handle_log_close(int index, const char *prefix)
     if (prefix == nullptr)
         prefix = "";
     handle_entry *h = slot(index);
-    if (h != nullptr && h->kind == HANDLE_FILE && h->fd >= 0) {
-        logit("%s%sclose \"%s\" bytes read %llu written %llu", prefix, sep, h->name,
+    if (h != nullptr && h->kind == HANDLE_FILE && h->fd.get() >= 0) {
+        logit("%s%sclose \"%s\" bytes read %llu written %llu", prefix, sep, h->name.c_str(),
               (unsigned long long)h->bytes_read, (unsigned long long)h->bytes_written);
     } else {
         // An invalid handle has no name: it is shown empty.
-        logit("%s%sclosedir \"%s\"", prefix, sep, h != nullptr && h->name != nullptr ? h->name : "");
+        logit("%s%sclosedir \"%s\"", prefix, sep, h != nullptr ? h->name.c_str() : "");
     }
 }
 
 void handle_log_all_forced(void)
 {
-    for (unsigned i = 0; i < handle_count; i++) {
+    for (size_t i = 0; i < handle_table.size(); i++) {
         if (handle_table[i].kind != HANDLE_UNUSED)
             handle_log_close((int)i, "forced");
     }
@@ -170,17 +165,11 @@ void handle_log_all_forced(void)
 
 unsigned handle_table_size(void)
 {
-    return handle_count;
+    return (unsigned)handle_table.size();
 }
 
 void handle_table_reset(void)
 {
-    for (unsigned i = 0; i < handle_count; i++) {
-        if (handle_table[i].kind != HANDLE_UNUSED)
-            handle_release((int)i);
-    }
-    free(handle_table);
-    handle_table = nullptr;
-    handle_count = 0;
+    handle_table.clear();  // the owners close what is still open
     first_free_handle = -1;
 }

@@ -1,31 +1,36 @@
 // Numbered handles for the files and directories a client has open.
 //
 // Slots are never removed: a closed slot goes to the head of the free list
-// and is the next one reused, so handles come back last-freed-first.
+// and is the next one reused, so handles come back last-freed-first. Each
+// slot owns its descriptor or directory stream and its name.
 #pragma once
 
 #include <dirent.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "platform/owners/owners.h"
 
 struct sshbuf;
 
 enum handle_kind { HANDLE_UNUSED = 0, HANDLE_DIR = 1, HANDLE_FILE = 2 };
 
 struct handle_entry {
-    int kind;
-    DIR *dir;
-    int fd;
-    int open_flags;
-    char *name;
-    uint64_t bytes_read;
-    uint64_t bytes_written;
-    int next_free;
+    int kind = HANDLE_UNUSED;
+    dir_owner dir;          // directory slots
+    unique_fd fd;           // file slots
+    int open_flags = 0;
+    std::string name;
+    uint64_t bytes_read = 0;
+    uint64_t bytes_written = 0;
+    int next_free = -1;
 };
 
 // A new handle for an open file (dir nullptr) or directory (fd 0); name is
-// copied. The index, or -1 when the table cannot grow.
+// copied. The slot takes the file's descriptor or the directory's stream.
+// The index, or -1 when the table cannot grow (the caller keeps fd and dir).
 int handle_alloc(int kind, const char *name, int fd, int open_flags, DIR *dir);
 // Index named by a handle string, or -1 unless it is exactly 4 bytes naming
 // a slot in use.

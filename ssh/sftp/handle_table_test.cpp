@@ -71,4 +71,21 @@ TEST_F(HandleTable, ReleasingAnInvalidHandleFailsWithEnoent)
     EXPECT_EQ(handle_name(0), nullptr);
 }
 
+TEST_F(HandleTable, ResetClosesWhatTheSlotsHold)
+{
+    bool stdin_open = fcntl(STDIN_FILENO, F_GETFD) != -1;
+    int fd = open_null();
+    DIR *d = opendir("/");
+    ASSERT_NE(d, nullptr);
+    int dir_fd = dirfd(d);
+    ASSERT_EQ(handle_alloc(HANDLE_FILE, "a", fd, O_RDONLY, nullptr), 0);
+    ASSERT_EQ(handle_alloc(HANDLE_DIR, "d", 0, 0, d), 1);
+    handle_table_reset();
+    EXPECT_EQ(handle_table_size(), 0u);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(fcntl(dir_fd, F_GETFD), -1);
+    // The 0 a directory slot is given as its descriptor is not the slot's.
+    EXPECT_EQ(fcntl(STDIN_FILENO, F_GETFD) != -1, stdin_open);
+}
+
 } // namespace

@@ -2,22 +2,16 @@
 // request id already consumed) and queues exactly one reply.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/owners/owners.h"
 #include "ssh/sftp/session.h"
 
 // Largest READ reply, in bytes.
-#define SFTP_MAX_READ_LENGTH 65536
+inline constexpr uint32_t SFTP_MAX_READ_LENGTH = 65536;
 // Entries per READDIR reply.
-#define SFTP_READDIR_MAX_ENTRIES 100
-
-// SSH_FXF_* open flags on the wire.
-#define SSH2_FXF_READ 0x01
-#define SSH2_FXF_WRITE 0x02
-#define SSH2_FXF_APPEND 0x04
-#define SSH2_FXF_CREAT 0x08
-#define SSH2_FXF_TRUNC 0x10
-#define SSH2_FXF_EXCL 0x20
+inline constexpr size_t SFTP_READDIR_MAX_ENTRIES = 100;
 
 // File handlers.
 void process_open(uint32_t id);
@@ -48,8 +42,8 @@ void process_extended_fsync(uint32_t id);
 
 // Reads a path field from the input queue; an unreadable one is fatal
 // "<func>: buffer error: ...".
-unique_text read_path(const char *func);
+malloc_owner<char> read_path(const char *func);
 // The text of the open flags ("READ,WRITE,..."), cut to fit len bytes.
 void open_flags_text(uint32_t pflags, char *buf, unsigned long len);
-// The open(2) flags of SSH_FXF_* flags.
+// The open(2) flags of SSH_FXF_* flags (protocol_numbers.h).
 int flags_from_portable(uint32_t pflags);

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "platform/owners/owners.h"
+#include "ssh/common/checked_alloc.h"
 #include "ssh/common/log.h"
 #include "ssh/common/process.h"
 #include "ssh/common/sshbuf.h"
-#include "ssh/common/xmalloc.h"
 #include "ssh/sftp/file_attrs.h"
 #include "ssh/sftp/handle_table.h"
 #include "ssh/sftp/handlers.h"
@@ -30,8 +32,8 @@ void send_errno_status(uint32_t id, int ret)
 void send_one_name(uint32_t id, const char *text)
 {
     struct name_entry s;
-    s.name = const_cast<char *>(text);
-    s.long_name = const_cast<char *>(text);
+    s.name = text;
+    s.long_name = text;
     attrib_clear(&s.attrs);
     send_names(id, 1, &s);
 }
@@ -40,20 +42,20 @@ void send_one_name(uint32_t id, const char *text)
 
 void process_opendir(uint32_t id)
 {
-    unique_text path = read_path("process_opendir");
+    malloc_owner<char> path = read_path("process_opendir");
     debug3("request %u: opendir", id);
     logit("opendir \"%s\"", path.get());
-    DIR *dirp = opendir(path.get());
+    dir_owner dirp(opendir(path.get()));
     if (dirp == nullptr) {
         send_status(id, (uint32_t)errno_to_status(errno));
         return;
     }
-    int handle = handle_alloc(HANDLE_DIR, path.get(), 0, 0, dirp);
+    int handle = handle_alloc(HANDLE_DIR, path.get(), 0, 0, dirp.get());
     if (handle < 0) {
-        closedir(dirp);
         send_status(id, SSH_FX_FAILURE);
         return;
     }
+    (void)dirp.release();  // the handle's now
     send_handle(id, handle);
 }
 
@@ -70,44 +72,33 @@ void process_readdir(uint32_t id)
         return;
     }
     DIR *dirp = handle_dir(handle);
-    int nstats = 10, count = 0;
-    auto *stats = static_cast<name_entry *>(xcalloc((size_t)nstats, sizeof(name_entry)));
-    // The entries are owned here until the reply is queued.
-    auto release = [&]() {
-        for (int i = 0; i < count; i++) {
-            free(stats[i].name);
-            free(stats[i].long_name);
-        }
-        free(stats);
-    };
+    // The entries' texts are owned here until the reply is queued.
+    std::vector<name_entry> stats;
+    std::vector<malloc_owner<char>> texts;
     struct dirent *dp;
     char pathname[LONG_LISTING_MAX + 1];
     while ((dp = readdir(dirp)) != nullptr) {
-        if (count >= nstats) {
-            stats = static_cast<name_entry *>(xreallocarray(stats, (size_t)nstats * 2, sizeof(name_entry)));
-            nstats *= 2;
-        }
         snprintf(pathname, sizeof(pathname), "%s%s%s", path, strcmp(path, "/") ? "/" : "", dp->d_name);
         struct stat st;
         if (lstat(pathname, &st) == -1)
             continue;
-        stat_to_attrs(&st, &stats[count].attrs);
-        stats[count].name = xstrdup(dp->d_name);
-        stats[count].long_name = long_listing_line(dp->d_name, &st);
-        count++;
-        if (count == SFTP_READDIR_MAX_ENTRIES)
+        name_entry e;
+        stat_to_attrs(&st, &e.attrs);
+        e.name = texts.emplace_back(xstrdup(dp->d_name)).get();
+        e.long_name = texts.emplace_back(long_listing_line(dp->d_name, &st)).get();
+        stats.push_back(e);
+        if (stats.size() == SFTP_READDIR_MAX_ENTRIES)
             break;
     }
-    if (count > 0)
-        send_names(id, count, stats);
+    if (!stats.empty())
+        send_names(id, (int)stats.size(), stats.data());
     else
         send_status(id, SSH_FX_EOF);
-    release();
 }
 
 void process_remove(uint32_t id)
 {
-    unique_text path = read_path("process_remove");
+    malloc_owner<char> path = read_path("process_remove");
     debug3("request %u: remove", id);
     logit("remove name \"%s\"", path.get());
     send_errno_status(id, unlink(path.get()));
@@ -115,7 +106,7 @@ void process_remove(uint32_t id)
 
 void process_mkdir(uint32_t id)
 {
-    unique_text path = read_path("process_mkdir");
+    malloc_owner<char> path = read_path("process_mkdir");
     struct file_attrs a;
     int r;
     if ((r = decode_attrib(session.iqueue, &a)) != 0)
@@ -128,7 +119,7 @@ void process_mkdir(uint32_t id)
 
 void process_rmdir(uint32_t id)
 {
-    unique_text path = read_path("process_rmdir");
+    malloc_owner<char> path = read_path("process_rmdir");
     debug3("request %u: rmdir", id);
     logit("rmdir name \"%s\"", path.get());
     send_errno_status(id, rmdir(path.get()));
@@ -136,7 +127,7 @@ void process_rmdir(uint32_t id)
 
 void process_realpath(uint32_t id)
 {
-    unique_text path = read_path("process_realpath");
+    malloc_owner<char> path = read_path("process_realpath");
     if (path.get()[0] == '\0')
         path.reset(xstrdup("."));
     debug3("request %u: realpath", id);
@@ -151,8 +142,8 @@ void process_realpath(uint32_t id)
 
 void process_rename(uint32_t id)
 {
-    unique_text oldpath = read_path("process_rename");
-    unique_text newpath = read_path("process_rename");
+    malloc_owner<char> oldpath = read_path("process_rename");
+    malloc_owner<char> newpath = read_path("process_rename");
     debug3("request %u: rename", id);
     logit("rename old \"%s\" new \"%s\"", oldpath.get(), newpath.get());
 
@@ -196,7 +187,7 @@ void process_rename(uint32_t id)
 
 void process_readlink(uint32_t id)
 {
-    unique_text path = read_path("process_readlink");
+    malloc_owner<char> path = read_path("process_readlink");
     debug3("request %u: readlink", id);
     verbose("readlink \"%s\"", path.get());
     char buf[LONG_LISTING_MAX + 1];
@@ -211,8 +202,8 @@ void process_readlink(uint32_t id)
 
 void process_symlink(uint32_t id)
 {
-    unique_text oldpath = read_path("process_symlink");
-    unique_text newpath = read_path("process_symlink");
+    malloc_owner<char> oldpath = read_path("process_symlink");
+    malloc_owner<char> newpath = read_path("process_symlink");
     debug3("request %u: symlink", id);
     logit("symlink old \"%s\" new \"%s\"", oldpath.get(), newpath.get());
     send_errno_status(id, symlink(oldpath.get(), newpath.get()));

@@ -15,8 +15,8 @@
 
 void process_extended_posix_rename(uint32_t id)
 {
-    unique_text oldpath = read_path("process_extended_posix_rename");
-    unique_text newpath = read_path("process_extended_posix_rename");
+    malloc_owner<char> oldpath = read_path("process_extended_posix_rename");
+    malloc_owner<char> newpath = read_path("process_extended_posix_rename");
     debug3("request %u: posix-rename", id);
     logit("posix-rename old \"%s\" new \"%s\"", oldpath.get(), newpath.get());
     int ret = rename(oldpath.get(), newpath.get());
@@ -25,7 +25,7 @@ void process_extended_posix_rename(uint32_t id)
 
 void process_extended_statvfs(uint32_t id)
 {
-    unique_text path = read_path("process_extended_statvfs");
+    malloc_owner<char> path = read_path("process_extended_statvfs");
     debug3("request %u: statvfs", id);
     logit("statvfs \"%s\"", path.get());
     struct statvfs st;
@@ -55,8 +55,8 @@ void process_extended_fstatvfs(uint32_t id)
 
 void process_extended_hardlink(uint32_t id)
 {
-    unique_text oldpath = read_path("process_extended_hardlink");
-    unique_text newpath = read_path("process_extended_hardlink");
+    malloc_owner<char> oldpath = read_path("process_extended_hardlink");
+    malloc_owner<char> newpath = read_path("process_extended_hardlink");
     debug3("request %u: hardlink", id);
     logit("hardlink old \"%s\" new \"%s\"", oldpath.get(), newpath.get());
     int ret = link(oldpath.get(), newpath.get());

@@ -9,22 +9,25 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/owners/owners.h"
 #include "ssh/common/log.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/sftp/file_attrs.h"
 #include "ssh/sftp/handle_table.h"
 #include "ssh/sftp/handlers.h"
+#include "ssh/sftp/protocol_numbers.h"
 #include "ssh/sftp/replies.h"
 #include "ssh/sftp/session.h"
 #include "ssh/sftp/status.h"
 
-unique_text read_path(const char *func)
+malloc_owner<char> read_path(const char *func)
 {
-    char *p = nullptr;
+    malloc_owner<char> path;
     int r;
-    if ((r = sshbuf_get_cstring(session.iqueue, &p, nullptr)) != 0)
+    if ((r = get_owned_cstring(session.iqueue, &path)) != 0)
         fatal_fr(r, func);
-    return unique_text(p);
+    return path;
 }
 
 void open_flags_text(uint32_t pflags, char *buf, unsigned long len)
@@ -33,8 +36,8 @@ void open_flags_text(uint32_t pflags, char *buf, unsigned long len)
         uint32_t bit;
         const char *name;
     } names[] = {
-        {SSH2_FXF_READ, "READ"},     {SSH2_FXF_WRITE, "WRITE"},       {SSH2_FXF_APPEND, "APPEND"},
-        {SSH2_FXF_CREAT, "CREATE"},  {SSH2_FXF_TRUNC, "TRUNCATE"},    {SSH2_FXF_EXCL, "EXCL"},
+        {SSH_FXF_READ, "READ"},     {SSH_FXF_WRITE, "WRITE"},       {SSH_FXF_APPEND, "APPEND"},
+        {SSH_FXF_CREAT, "CREATE"},  {SSH_FXF_TRUNC, "TRUNCATE"},    {SSH_FXF_EXCL, "EXCL"},
     };
     if (len == 0)
         return;
@@ -53,19 +56,19 @@ void open_flags_text(uint32_t pflags, char *buf, unsigned long len)
 int flags_from_portable(uint32_t pflags)
 {
     int flags = 0;
-    if ((pflags & SSH2_FXF_READ) && (pflags & SSH2_FXF_WRITE))
+    if ((pflags & SSH_FXF_READ) && (pflags & SSH_FXF_WRITE))
         flags = O_RDWR;
-    else if (pflags & SSH2_FXF_WRITE)
+    else if (pflags & SSH_FXF_WRITE)
         flags = O_WRONLY;
     else
         flags = O_RDONLY;
-    if (pflags & SSH2_FXF_APPEND)
+    if (pflags & SSH_FXF_APPEND)
         flags |= O_APPEND;
-    if (pflags & SSH2_FXF_CREAT)
+    if (pflags & SSH_FXF_CREAT)
         flags |= O_CREAT;
-    if (pflags & SSH2_FXF_TRUNC)
+    if (pflags & SSH_FXF_TRUNC)
         flags |= O_TRUNC;
-    if (pflags & SSH2_FXF_EXCL)
+    if (pflags & SSH_FXF_EXCL)
         flags |= O_EXCL;
     return flags;
 }
@@ -76,7 +79,7 @@ void process_open(uint32_t id)
     struct file_attrs a;
     int r;
 
-    unique_text path = read_path("process_open");
+    malloc_owner<char> path = read_path("process_open");
     if ((r = sshbuf_get_u32(session.iqueue, &pflags)) != 0 || (r = decode_attrib(session.iqueue, &a)) != 0)
         fatal_fr(r, "process_open");
 
@@ -91,17 +94,17 @@ void process_open(uint32_t id)
         send_status(id, SSH_FX_PERMISSION_DENIED);
         return;
     }
-    int fd = open(path.get(), flags, mode);
-    if (fd == -1) {
+    unique_fd fd(open(path.get(), flags, mode));
+    if (!fd) {
         send_status(id, (uint32_t)errno_to_status(errno));
         return;
     }
-    int handle = handle_alloc(HANDLE_FILE, path.get(), fd, flags, nullptr);
+    int handle = handle_alloc(HANDLE_FILE, path.get(), fd.get(), flags, nullptr);
     if (handle < 0) {
-        close(fd);
         send_status(id, SSH_FX_FAILURE);
         return;
     }
+    (void)fd.release();  // the handle's now
     send_handle(id, handle);
 }
 
@@ -161,7 +164,7 @@ void process_read(uint32_t id)
         return;
     }
     put_u32(dst, (uint32_t)(1 + 4 + 4 + (size_t)ret));
-    dst[4] = SSH2_FXP_DATA;
+    dst[4] = SSH_FXP_DATA;
     put_u32(dst + 5, id);
     put_u32(dst + 9, (uint32_t)ret);
     debug("request %u: sent data len %d", id, (int)ret);
@@ -213,7 +216,7 @@ namespace {
 
 void process_do_stat(uint32_t id, int do_lstat)
 {
-    unique_text path = read_path("process_do_stat");
+    malloc_owner<char> path = read_path("process_do_stat");
     debug3("request %u: %sstat", id, do_lstat ? "l" : "");
     verbose("%sstat name \"%s\"", do_lstat ? "l" : "", path.get());
     struct stat st;
@@ -287,7 +290,7 @@ void process_setstat(uint32_t id)
     struct file_attrs a;
     int r;
 
-    unique_text path = read_path("process_setstat");
+    malloc_owner<char> path = read_path("process_setstat");
     if ((r = decode_attrib(session.iqueue, &a)) != 0)
         fatal_fr(r, "process_setstat");
 

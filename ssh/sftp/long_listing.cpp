@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ssh/common/xmalloc.h"
+#include "ssh/common/checked_alloc.h"
 
 void strmode(mode_t mode, char *p)
 {

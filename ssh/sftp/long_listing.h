@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <ctime>
 
 // Longest line, without its terminating NUL.
-#define LONG_LISTING_MAX 1023
+inline constexpr size_t LONG_LISTING_MAX = 1023;
 // Entries modified within this many seconds before now show the time of
 // day; older or future ones show the year (half a year).
-#define LONG_LISTING_RECENT_SECS 15768000
+inline constexpr time_t LONG_LISTING_RECENT_SECS = 15768000;
 
 // The 10 mode letters and a blank, in p (at least 12 bytes).
 void strmode(mode_t mode, char *p);

@@ -4,5 +4,5 @@
 
 int main(int argc, char **argv)
 {
-    filegate_main(argc, argv);
+    return filegate_main(argc, argv);
 }

@@ -1,18 +1,18 @@
 #include "ssh/sftp/message_process.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "ssh/common/log.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
+#include "ssh/sftp/protocol_numbers.h"
 #include "ssh/sftp/replies.h"
 #include "ssh/sftp/request_table.h"
 #include "ssh/sftp/session.h"
 #include "ssh/sftp/status.h"
 
 namespace {
-
-// SFTP protocol version this server speaks.
-constexpr uint32_t SSH2_FILEXFER_VERSION = 3;
 
 void process_init(void)
 {
@@ -21,19 +21,17 @@ void process_init(void)
         fatal_fr(r, "process_init");
     verbose("received client version %u", session.client_version);
 
-    struct sshbuf *m = sshbuf_new();
-    if (m == nullptr)
-        fatal("%s: sshbuf_new failed", "process_init");
-    if ((r = sshbuf_put_u8(m, SSH2_FXP_VERSION)) != 0 || (r = sshbuf_put_u32(m, SSH2_FILEXFER_VERSION)) != 0)
+    sshbuf_owner m = new_msg("process_init");
+    if ((r = sshbuf_put_u8(m.get(), SSH_FXP_VERSION)) != 0 || (r = sshbuf_put_u32(m.get(), SSH_FILEXFER_VERSION)) != 0)
         fatal_fr(r, "process_init");
     // The extensions and their versions, in table order.
     static const char *const versions[] = {"1", "2", "2", "1", "1"};
     int i = 0;
     for (const request_handler *h = extended_handlers; h->handler != nullptr; h++, i++) {
-        if ((r = sshbuf_put_cstring(m, h->extension)) != 0 || (r = sshbuf_put_cstring(m, versions[i])) != 0)
+        if ((r = sshbuf_put_cstring(m.get(), h->extension)) != 0 || (r = sshbuf_put_cstring(m.get(), versions[i])) != 0)
             fatal_fr(r, "process_init");
     }
-    send_msg(m);
+    send_msg(std::move(m));
     session.init_received = 1;
 }
 
@@ -44,11 +42,10 @@ request_policy current_policy(void)
 
 void process_extended(uint32_t id)
 {
-    char *p = nullptr;
+    malloc_owner<char> request;
     int r;
-    if ((r = sshbuf_get_cstring(session.iqueue, &p, nullptr)) != 0)
+    if ((r = get_owned_cstring(session.iqueue, &request)) != 0)
         fatal_fr(r, "process_extended");
-    unique_text request(p);
     const request_handler *h = find_extended_request(request.get());
     if (h == nullptr) {
         error("Unknown extended request \"%.100s\"", request.get());
@@ -98,10 +95,10 @@ void process(void)
         fatal_fr(r, "process");
 
     switch (type) {
-    case SSH2_FXP_INIT:
+    case SSH_FXP_INIT:
         process_init();
         break;
-    case SSH2_FXP_EXTENDED:
+    case SSH_FXP_EXTENDED:
         if (!session.init_received)
             fatal("Received extended request before init");
         if ((r = sshbuf_get_u32(iq, &id)) != 0)

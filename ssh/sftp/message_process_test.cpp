@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ssh/common/account_copy.h"
 #include "ssh/common/log.h"
-#include "ssh/common/misc.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/sftp/handle_table.h"
 #include "ssh/sftp/request_table.h"

@@ -3,30 +3,32 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/owners/owners.h"
 #include "ssh/common/log.h"
-#include "ssh/common/match.h"
+#include "ssh/common/pattern_match.h"
 #include "ssh/sftp/handlers.h"
+#include "ssh/sftp/protocol_numbers.h"
 #include "ssh/sftp/replies.h"
 
 const struct request_handler handlers[] = {
-    {"open", nullptr, SSH2_FXP_OPEN, process_open, 0},
-    {"close", nullptr, SSH2_FXP_CLOSE, process_close, 0},
-    {"read", nullptr, SSH2_FXP_READ, process_read, 0},
-    {"write", nullptr, SSH2_FXP_WRITE, process_write, 1},
-    {"lstat", nullptr, SSH2_FXP_LSTAT, process_lstat, 0},
-    {"fstat", nullptr, SSH2_FXP_FSTAT, process_fstat, 0},
-    {"setstat", nullptr, SSH2_FXP_SETSTAT, process_setstat, 1},
-    {"fsetstat", nullptr, SSH2_FXP_FSETSTAT, process_fsetstat, 1},
-    {"opendir", nullptr, SSH2_FXP_OPENDIR, process_opendir, 0},
-    {"readdir", nullptr, SSH2_FXP_READDIR, process_readdir, 0},
-    {"remove", nullptr, SSH2_FXP_REMOVE, process_remove, 1},
-    {"mkdir", nullptr, SSH2_FXP_MKDIR, process_mkdir, 1},
-    {"rmdir", nullptr, SSH2_FXP_RMDIR, process_rmdir, 1},
-    {"realpath", nullptr, SSH2_FXP_REALPATH, process_realpath, 0},
-    {"stat", nullptr, SSH2_FXP_STAT, process_stat, 0},
-    {"rename", nullptr, SSH2_FXP_RENAME, process_rename, 1},
-    {"readlink", nullptr, SSH2_FXP_READLINK, process_readlink, 0},
-    {"symlink", nullptr, SSH2_FXP_SYMLINK, process_symlink, 1},
+    {"open", nullptr, SSH_FXP_OPEN, process_open, 0},
+    {"close", nullptr, SSH_FXP_CLOSE, process_close, 0},
+    {"read", nullptr, SSH_FXP_READ, process_read, 0},
+    {"write", nullptr, SSH_FXP_WRITE, process_write, 1},
+    {"lstat", nullptr, SSH_FXP_LSTAT, process_lstat, 0},
+    {"fstat", nullptr, SSH_FXP_FSTAT, process_fstat, 0},
+    {"setstat", nullptr, SSH_FXP_SETSTAT, process_setstat, 1},
+    {"fsetstat", nullptr, SSH_FXP_FSETSTAT, process_fsetstat, 1},
+    {"opendir", nullptr, SSH_FXP_OPENDIR, process_opendir, 0},
+    {"readdir", nullptr, SSH_FXP_READDIR, process_readdir, 0},
+    {"remove", nullptr, SSH_FXP_REMOVE, process_remove, 1},
+    {"mkdir", nullptr, SSH_FXP_MKDIR, process_mkdir, 1},
+    {"rmdir", nullptr, SSH_FXP_RMDIR, process_rmdir, 1},
+    {"realpath", nullptr, SSH_FXP_REALPATH, process_realpath, 0},
+    {"stat", nullptr, SSH_FXP_STAT, process_stat, 0},
+    {"rename", nullptr, SSH_FXP_RENAME, process_rename, 1},
+    {"readlink", nullptr, SSH_FXP_READLINK, process_readlink, 0},
+    {"symlink", nullptr, SSH_FXP_SYMLINK, process_symlink, 1},
     {nullptr, nullptr, 0, nullptr, 0},
 };
 
@@ -61,9 +63,7 @@ namespace {
 
 bool on_list(const char *name, const char *list)
 {
-    char *found = match_list(name, list, nullptr);
-    free(found);
-    return found != nullptr;
+    return malloc_owner<char>(match_list(name, list, nullptr)) != nullptr;
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include <cstdarg>
 
+#include "ssh/common/error_codes.h"
 #include "ssh/common/log.h"
-#include "ssh/common/ssherr.h"
 #include "ssh/sftp/handle_table.h"
 
 sftp_session session;

@@ -3,21 +3,22 @@
 
 #include <pwd.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
+
+#include "platform/owners/owners.h"
 
 struct sshbuf;
 
 // Largest message accepted (after its 4-byte length field).
-#define SFTP_MAX_MSG_LENGTH (256 * 1024)
+inline constexpr uint32_t SFTP_MAX_MSG_LENGTH = 256 * 1024;
 // Standard input is read in chunks of at most this many bytes.
-#define SFTP_READ_CHUNK 16384
+inline constexpr size_t SFTP_READ_CHUNK = 16384;
 // Most bytes either queue may hold: room for a largest message (or reply)
 // and a little more. A client that sends requests and never reads replies
 // stops being read once the output queue cannot take a largest reply, so
 // the server's memory stays bounded by these two sizes.
-#define SFTP_QUEUE_MAX (2 * SFTP_MAX_MSG_LENGTH)
+inline constexpr size_t SFTP_QUEUE_MAX = 2 * SFTP_MAX_MSG_LENGTH;
 
 struct sftp_session {
     struct passwd *session_user = nullptr; // the real user's account entry
@@ -28,7 +29,7 @@ struct sftp_session {
     int read_only = 0;
     char *refused_requests = nullptr;      // -P list
     char *permitted_requests = nullptr;    // -p list
-    char *start_directory = nullptr;       // expanded -d value
+    malloc_owner<char> start_directory;    // expanded -d value
     struct sshbuf *iqueue = nullptr;       // input not yet consumed
     struct sshbuf *oqueue = nullptr;       // replies not yet written
     uint32_t client_version = 0;           // from the last INIT
@@ -48,9 +49,3 @@ extern sftp_session session;
 // fuzzing or test harness may put a function here that unwinds instead.
 typedef void session_end_fn(int status);
 extern session_end_fn *session_end;
-
-// Frees text from the library's allocators at the end of a scope.
-struct free_deleter {
-    void operator()(void *p) const { free(p); }
-};
-using unique_text = std::unique_ptr<char, free_deleter>;

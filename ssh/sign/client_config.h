@@ -9,58 +9,60 @@
 #include <pwd.h>
 #include <sys/types.h>
 
-#include "ssh/common/misc.h"
+#include <cstddef>
+
+#include "ssh/common/config_values.h"
 
 // List limits.
-#define SSH_MAX_IDENTITY_FILES 100
-#define SSH_MAX_CERTIFICATE_FILES 100
-#define SSH_MAX_HOSTS_FILES 32
-#define MAX_SEND_ENV 256
-#define MAX_CANON_DOMAINS 32
+inline constexpr int SSH_MAX_IDENTITY_FILES = 100;
+inline constexpr int SSH_MAX_CERTIFICATE_FILES = 100;
+inline constexpr int SSH_MAX_HOSTS_FILES = 32;
+inline constexpr int MAX_SEND_ENV = 256;
+inline constexpr int MAX_CANON_DOMAINS = 32;
 
 // Deepest nesting of Include files (the top-level file is depth 0).
-#define READCONF_MAX_DEPTH 16
+inline constexpr int CLIENT_CONFIG_MAX_DEPTH = 16;
 // Size of the line buffer: a line (with its newline) filling it is fatal.
-#define READCONF_LINE_MAX 4096
+inline constexpr int CLIENT_CONFIG_LINE_MAX = 4096;
 // Size of the text a forwarding's two words are joined into.
-#define READCONF_FWD_MAX 256
+inline constexpr int CLIENT_CONFIG_FWD_MAX = 256;
 
 // Reader flags.
-#define SSHCONF_CHECKPERM 1   // check the owner and mode of the file
-#define SSHCONF_USERCONF 2    // a user's own file
-#define SSHCONF_POSTCANON 4   // the host name was already canonicalised
-#define SSHCONF_NEVERMATCH 8  // parse only: no Host or Match becomes active
+inline constexpr int SSHCONF_CHECKPERM = 1;   // check the owner and mode of the file
+inline constexpr int SSHCONF_USERCONF = 2;    // a user's own file
+inline constexpr int SSHCONF_POSTCANON = 4;   // the host name was already canonicalised
+inline constexpr int SSHCONF_NEVERMATCH = 8;  // parse only: no Host or Match becomes active
 
 // Values of the choice keywords and special settings.
-#define SSH_ESCAPECHAR_NONE -2
-#define SSH_UPDATE_HOSTKEYS_NO 0
-#define SSH_UPDATE_HOSTKEYS_YES 1
-#define SSH_UPDATE_HOSTKEYS_ASK 2
-#define SSH_STRICT_HOSTKEY_OFF 0
-#define SSH_STRICT_HOSTKEY_NEW 1
-#define SSH_STRICT_HOSTKEY_YES 2
-#define SSH_STRICT_HOSTKEY_ASK 3
-#define SSHCTL_MASTER_NO 0
-#define SSHCTL_MASTER_YES 1
-#define SSHCTL_MASTER_AUTO 2
-#define SSHCTL_MASTER_ASK 3
-#define SSHCTL_MASTER_AUTO_ASK 4
-#define SSH_TUNMODE_NO 0
-#define SSH_TUNMODE_POINTOPOINT 1
-#define SSH_TUNMODE_ETHERNET 2
-#define REQUEST_TTY_AUTO 0
-#define REQUEST_TTY_NO 1
-#define REQUEST_TTY_YES 2
-#define REQUEST_TTY_FORCE 3
-#define SSH_CANONICALISE_NO 0
-#define SSH_CANONICALISE_YES 1
-#define SSH_CANONICALISE_ALWAYS 2
+inline constexpr int SSH_ESCAPECHAR_NONE = -2;
+inline constexpr int SSH_UPDATE_HOSTKEYS_NO = 0;
+inline constexpr int SSH_UPDATE_HOSTKEYS_YES = 1;
+inline constexpr int SSH_UPDATE_HOSTKEYS_ASK = 2;
+inline constexpr int SSH_STRICT_HOSTKEY_OFF = 0;
+inline constexpr int SSH_STRICT_HOSTKEY_NEW = 1;
+inline constexpr int SSH_STRICT_HOSTKEY_YES = 2;
+inline constexpr int SSH_STRICT_HOSTKEY_ASK = 3;
+inline constexpr int SSHCTL_MASTER_NO = 0;
+inline constexpr int SSHCTL_MASTER_YES = 1;
+inline constexpr int SSHCTL_MASTER_AUTO = 2;
+inline constexpr int SSHCTL_MASTER_ASK = 3;
+inline constexpr int SSHCTL_MASTER_AUTO_ASK = 4;
+inline constexpr int SSH_TUNMODE_NO = 0;
+inline constexpr int SSH_TUNMODE_POINTOPOINT = 1;
+inline constexpr int SSH_TUNMODE_ETHERNET = 2;
+inline constexpr int REQUEST_TTY_AUTO = 0;
+inline constexpr int REQUEST_TTY_NO = 1;
+inline constexpr int REQUEST_TTY_YES = 2;
+inline constexpr int REQUEST_TTY_FORCE = 3;
+inline constexpr int SSH_CANONICALISE_NO = 0;
+inline constexpr int SSH_CANONICALISE_YES = 1;
+inline constexpr int SSH_CANONICALISE_ALWAYS = 2;
 // Listen or connect port of a forwarding that uses a socket path.
-#define PORT_STREAMLOCAL -2
+inline constexpr int PORT_STREAMLOCAL = -2;
 // Longest socket path + 1 (the size of a BSD sun_path).
-#define PATH_MAX_SUN 104
+inline constexpr size_t PATH_MAX_SUN = 104;
 // Longest host name in a forwarding + 1.
-#define FWD_HOST_MAX 1025
+inline constexpr size_t FWD_HOST_MAX = 1025;
 
 // One CanonicalizePermittedCNAMEs rule.
 struct allowed_cname {

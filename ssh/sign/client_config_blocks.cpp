@@ -12,14 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "platform/owners/owners.h"
+#include "ssh/common/checked_alloc.h"
+#include "ssh/common/config_values.h"
 #include "ssh/common/log.h"
-#include "ssh/common/match.h"
-#include "ssh/common/misc.h"
+#include "ssh/common/pattern_match.h"
 #include "ssh/common/process.h"
-#include "ssh/common/xmalloc.h"
-#include "ssh/sign/readconf_internal.h"
+#include "ssh/common/text_expand.h"
+#include "ssh/sign/client_config_internal.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ int default_ssh_port()
     return port;
 }
 
-struct free_deleter {
-    void operator()(void *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_deleter>;
-
 struct glob_owner {
     glob_t gl = {};
     ~glob_owner() { globfree(&gl); }
@@ -59,8 +55,8 @@ int execute_in_shell(const char *cmd)
         shell = DEFAULT_SHELL;
 
     // Standard input and output of the command.
-    int devnull = open(DEV_NULL, O_RDWR);
-    if (devnull == -1)
+    unique_fd devnull(open(DEV_NULL, O_RDWR));
+    if (!devnull)
         fatal("open(/dev/null): %s", strerror(errno));
 
     debug("Executing command: '%.500s'", cmd);
@@ -69,7 +65,7 @@ int execute_in_shell(const char *cmd)
     pid_t pid = fork();
     if (pid == 0) {
         permanently_drop_suid(real_uid);
-        if (dup2(devnull, STDIN_FILENO) == -1 || dup2(devnull, STDOUT_FILENO) == -1) {
+        if (dup2(devnull.get(), STDIN_FILENO) == -1 || dup2(devnull.get(), STDOUT_FILENO) == -1) {
             // The child never returns into the reader.
             sshlog(SYSLOG_LEVEL_FATAL, "dup2: %s", strerror(errno));
             _exit(255);
@@ -86,7 +82,7 @@ int execute_in_shell(const char *cmd)
     }
     if (pid < 0)
         fatal("%s: fork: %.100s", __func__, strerror(errno));
-    close(devnull);
+    devnull.reset();
 
     int status;
     while (waitpid(pid, &status, 0) == -1) {
@@ -101,25 +97,45 @@ int execute_in_shell(const char *cmd)
     return WEXITSTATUS(status);
 }
 
-int match_cfg_line(struct client_options *options, char **condition, struct passwd *pw, const char *host_arg,
-                   const char *original_host, int post_canon, const char *filename, int linenum)
-{
-    char *cp = *condition;
-    int port = options->port <= 0 ? default_ssh_port() : options->port;
-    const char *ruser = options->user == nullptr ? pw->pw_name : options->user;
-    owned_text host;
-    if (post_canon)
-        host.reset(xstrdup(options->hostname != nullptr ? options->hostname : host_arg));
-    else if (options->hostname != nullptr)
-        host.reset(percent_expand(options->hostname, "h", host_arg, (char *)nullptr));
-    else
-        host.reset(xstrdup(host_arg));
+namespace {
 
-    debug2("checking match for '%s' host %s originally %s", cp, host.get(), original_host);
+// What the criteria of one Match line are evaluated against.
+struct match_subject {
+    struct passwd *pw;
+    const char *host;           // the host name, expanded
+    const char *original_host;
+    const char *ruser;          // the remote user
+    int port;
+    int post_canon;
+    const char *filename;
+    int linenum;
+};
+
+// The local host name, its first label and the port, for "exec" commands.
+malloc_owner<char> exec_command(const char *arg, const match_subject &m)
+{
+    char thishost[NI_MAXHOST], shorthost[NI_MAXHOST], portstr[16];
+    if (gethostname(thishost, sizeof(thishost)) == -1)
+        fatal("gethostname: %s", strerror(errno));
+    thishost[sizeof(thishost) - 1] = '\0';
+    snprintf(shorthost, sizeof(shorthost), "%s", thishost);
+    shorthost[strcspn(thishost, ".")] = '\0';
+    snprintf(portstr, sizeof(portstr), "%d", m.port);
+    return malloc_owner<char>(percent_expand(arg, "L", shorthost, "d", m.pw->pw_dir, "h", m.host, "l", thishost, "n",
+                                             m.original_host, "p", portstr, "r", m.ruser, "u", m.pw->pw_name,
+                                             (char *)nullptr));
+}
+
+// Evaluates the criteria at *cp (moved past what was read): 1 true, 0
+// false, -1 bad.
+int evaluate_criteria(char **cp, const match_subject &m)
+{
+    const char *filename = m.filename;
+    int linenum = m.linenum;
     int result = 1;
     int attributes = 0;
     char *attrib;
-    while ((attrib = strdelim(&cp)) != nullptr && *attrib != '\0') {
+    while ((attrib = strdelim(cp)) != nullptr && *attrib != '\0') {
         const char *oattrib = attrib;
         int this_result = 1;
         bool negate = attrib[0] == '!';
@@ -128,61 +144,44 @@ int match_cfg_line(struct client_options *options, char **condition, struct pass
         char *arg;
         // "all" and "canonical" take no argument.
         if (strcasecmp(attrib, "all") == 0) {
-            if (attributes > 1 || ((arg = strdelim(&cp)) != nullptr && *arg != '\0')) {
+            if (attributes > 1 || ((arg = strdelim(cp)) != nullptr && *arg != '\0')) {
                 error("%.200s line %d: '%s' cannot be combined with other Match attributes", filename, linenum,
                       oattrib);
-                result = -1;
-                goto out;
+                return -1;
             }
             if (result)
                 result = negate ? 0 : 1;
-            goto out;
+            return result;
         }
         attributes++;
         if (strcasecmp(attrib, "canonical") == 0) {
-            bool r = post_canon != 0;
+            bool r = m.post_canon != 0;
             if (r == negate)
                 this_result = result = 0;
             debug3("%.200s line %d: %smatched '%s'", filename, linenum, this_result ? "" : "not ", oattrib);
             continue;
         }
-        if ((arg = strdelim(&cp)) == nullptr || *arg == '\0') {
+        if ((arg = strdelim(cp)) == nullptr || *arg == '\0') {
             error("Missing Match criteria for %s", attrib);
-            result = -1;
-            goto out;
+            return -1;
         }
-        owned_text criteria;
+        const char *criteria;
+        malloc_owner<char> cmd;
+        bool matched;
         if (strcasecmp(attrib, "host") == 0) {
-            criteria.reset(xstrdup(host.get()));
-            bool r = match_hostname(host.get(), arg) == 1;
-            if (r == negate)
-                this_result = result = 0;
+            criteria = m.host;
+            matched = match_hostname(m.host, arg) == 1;
         } else if (strcasecmp(attrib, "originalhost") == 0) {
-            criteria.reset(xstrdup(original_host));
-            bool r = match_hostname(original_host, arg) == 1;
-            if (r == negate)
-                this_result = result = 0;
+            criteria = m.original_host;
+            matched = match_hostname(m.original_host, arg) == 1;
         } else if (strcasecmp(attrib, "user") == 0) {
-            criteria.reset(xstrdup(ruser));
-            bool r = match_pattern_list(ruser, arg, 0) == 1;
-            if (r == negate)
-                this_result = result = 0;
+            criteria = m.ruser;
+            matched = match_pattern_list(m.ruser, arg, 0) == 1;
         } else if (strcasecmp(attrib, "localuser") == 0) {
-            criteria.reset(xstrdup(pw->pw_name));
-            bool r = match_pattern_list(pw->pw_name, arg, 0) == 1;
-            if (r == negate)
-                this_result = result = 0;
+            criteria = m.pw->pw_name;
+            matched = match_pattern_list(m.pw->pw_name, arg, 0) == 1;
         } else if (strcasecmp(attrib, "exec") == 0) {
-            char thishost[NI_MAXHOST], shorthost[NI_MAXHOST], portstr[16];
-            if (gethostname(thishost, sizeof(thishost)) == -1)
-                fatal("gethostname: %s", strerror(errno));
-            thishost[sizeof(thishost) - 1] = '\0';
-            snprintf(shorthost, sizeof(shorthost), "%s", thishost);
-            shorthost[strcspn(thishost, ".")] = '\0';
-            snprintf(portstr, sizeof(portstr), "%d", port);
-            owned_text cmd(percent_expand(arg, "L", shorthost, "d", pw->pw_dir, "h", host.get(), "l", thishost, "n",
-                                          original_host, "p", portstr, "r", ruser, "u", pw->pw_name,
-                                          (char *)nullptr));
+            cmd = exec_command(arg, m);
             if (result != 1) {
                 // An earlier criterion is already false: the command is not run.
                 debug3("%.200s line %d: skipped exec \"%.100s\"", filename, linenum, cmd.get());
@@ -191,22 +190,48 @@ int match_cfg_line(struct client_options *options, char **condition, struct pass
             int r = execute_in_shell(cmd.get());
             if (r == -1)
                 fatal("%.200s line %d: match exec '%.100s' error", filename, linenum, cmd.get());
-            criteria = std::move(cmd);
-            if ((r == 0) == negate)
-                this_result = result = 0;
+            criteria = cmd.get();
+            matched = r == 0;
         } else {
             error("Unsupported Match attribute %s", attrib);
-            result = -1;
-            goto out;
+            return -1;
         }
+        if (matched == negate)
+            this_result = result = 0;
         debug3("%.200s line %d: %smatched '%s \"%.100s\"' ", filename, linenum, this_result ? "" : "not ", oattrib,
-               criteria.get());
+               criteria);
     }
     if (attributes == 0) {
         error("One or more attributes required for Match");
-        result = -1;
+        return -1;
     }
-out:
+    return result;
+}
+
+} // namespace
+
+int match_cfg_line(struct client_options *options, char **condition, struct passwd *pw, const char *host_arg,
+                   const char *original_host, int post_canon, const char *filename, int linenum)
+{
+    char *cp = *condition;
+    malloc_owner<char> host;
+    if (post_canon)
+        host.reset(xstrdup(options->hostname != nullptr ? options->hostname : host_arg));
+    else if (options->hostname != nullptr)
+        host.reset(percent_expand(options->hostname, "h", host_arg, (char *)nullptr));
+    else
+        host.reset(xstrdup(host_arg));
+    match_subject m = {pw,
+                       host.get(),
+                       original_host,
+                       options->user == nullptr ? pw->pw_name : options->user,
+                       options->port <= 0 ? default_ssh_port() : options->port,
+                       post_canon,
+                       filename,
+                       linenum};
+
+    debug2("checking match for '%s' host %s originally %s", cp, host.get(), original_host);
+    int result = evaluate_criteria(&cp, m);
     if (result != -1)
         debug2("match %sfound", result ? "" : "not ");
     *condition = cp;
@@ -260,7 +285,7 @@ config_result handle_include(struct config_line *cl, const config_keyword *)
         // in the directory of the configuration.
         if (*arg == '~' && (cl->flags & SSHCONF_USERCONF) == 0)
             fatal("%.200s line %d: bad include path %s.", cl->filename, cl->linenum, arg);
-        owned_text path;
+        malloc_owner<char> path;
         if (*arg != '/' && *arg != '~') {
             char *p;
             xasprintf(&p, "%s/%s", (cl->flags & SSHCONF_USERCONF) ? USER_CONFIG_DIR : SYSTEM_CONFIG_DIR, arg);

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ssh/sign/readconf_internal.h"
+#include "ssh/sign/client_config_internal.h"
 #include "ssh/sign/test_support.h"
 
 namespace {
@@ -285,11 +285,11 @@ TEST_F(BlocksTest, IncludeDepthLimit)
         snprintf(name, sizeof(name), "f%d", n);
         file(name, "EnableHostSigner yes\n");
     };
-    chain(READCONF_MAX_DEPTH);
+    chain(CLIENT_CONFIG_MAX_DEPTH);
     EXPECT_EQ(run_file(&o, dir + "/f0"), "");
     EXPECT_EQ(o.enable_hostsigner, 1);
     free_client_options(&o);
-    chain(READCONF_MAX_DEPTH + 1);
+    chain(CLIENT_CONFIG_MAX_DEPTH + 1);
     EXPECT_EQ(run_file(&o, dir + "/f0"), "FATAL: Too many recursive configuration includes");
 }
 

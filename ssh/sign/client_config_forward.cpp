@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ssh/common/checked_alloc.h"
+#include "platform/owners/owners.h"
+#include "ssh/common/config_values.h"
 #include "ssh/common/log.h"
-#include "ssh/common/misc.h"
-#include "ssh/common/xmalloc.h"
-#include "ssh/sign/readconf_internal.h"
+#include "ssh/sign/client_config_internal.h"
 
 namespace {
 
@@ -48,22 +49,19 @@ int parse_fwd_field(char **p, struct fwd_field *fwd)
         *p = ep;
         return 0;
     }
+    // The field ends at the first unescaped ':' (cut off) or the end.
     for (cp = *p; *cp != '\0'; cp++) {
-        switch (*cp) {
-        case '\\':
+        if (*cp == '\\') {
             memmove(cp, cp + 1, strlen(cp + 1) + 1);
             if (*cp == '\0')
                 return -1;
-            break;
-        case '/':
+        } else if (*cp == '/') {
             ispath = true;
-            break;
-        case ':':
+        } else if (*cp == ':') {
             *cp++ = '\0';
-            goto done;
+            break;
         }
     }
-done:
     fwd->arg = *p;
     fwd->ispath = ispath;
     *p = cp;
@@ -109,8 +107,8 @@ int parse_forward(struct Forward *fwd, const char *fwdspec, int dynamicfwd, int 
 {
     memset(fwd, 0, sizeof(*fwd));
     struct fwd_field fields[FWD_MAX_FIELDS] = {};
-    char *copy = xstrdup(fwdspec);
-    char *cp = copy;
+    malloc_owner<char> copy(xstrdup(fwdspec));
+    char *cp = copy.get();
     while (isspace((unsigned char)*cp))
         cp++;
     int i;
@@ -173,7 +171,7 @@ int parse_forward(struct Forward *fwd, const char *fwdspec, int dynamicfwd, int 
     default:
         i = 0;
     }
-    free(copy);
+    copy.reset();
 
     bool ok = i != 0;
     if (dynamicfwd) {
@@ -210,7 +208,7 @@ config_result handle_forward(struct config_line *cl, const config_keyword *kw)
     char *arg = strdelim(&cl->s);
     if (arg == nullptr || *arg == '\0')
         fatal("%.200s line %d: Missing port argument.", cl->filename, cl->linenum);
-    char fwdarg[READCONF_FWD_MAX];
+    char fwdarg[CLIENT_CONFIG_FWD_MAX];
     if (!dynamicfwd) {
         char *arg2 = strdelim(&cl->s);
         if (arg2 == nullptr || *arg2 == '\0') {
@@ -241,44 +239,44 @@ config_result handle_forward(struct config_line *cl, const config_keyword *kw)
 int parse_jump(const char *s, struct client_options *o, int active)
 {
     active = active && o->proxy_command == nullptr && o->jump_host == nullptr;
-    char *sdup = xstrdup(s);
-    char *user = nullptr, *host = nullptr;
+    malloc_owner<char> sdup(xstrdup(s));
+    malloc_owner<char> user, host;
     int port = -1;
     bool first = true;
-    int ret = 0;
     char *cp;
     // Every element is checked, the last one first; it is the one kept.
     do {
-        cp = strrchr(sdup, ',');
+        cp = strrchr(sdup.get(), ',');
         if (cp == nullptr)
-            cp = sdup;
+            cp = sdup.get();
         else
             *cp++ = '\0';
-        int r = first && active ? parse_jump_host(cp, &user, &host, &port)
-                                : parse_jump_host(cp, nullptr, nullptr, nullptr);
-        if (r != 0) {
-            ret = -1;
-            break;
+        int r;
+        if (first && active) {
+            char *u = nullptr, *h = nullptr;
+            r = parse_jump_host(cp, &u, &h, &port);
+            user.reset(u);
+            host.reset(h);
+        } else {
+            r = parse_jump_host(cp, nullptr, nullptr, nullptr);
         }
+        if (r != 0)
+            return -1;
         first = false;
-    } while (cp != sdup);
-    free(sdup);
+    } while (cp != sdup.get());
 
-    if (ret == 0 && active) {
-        o->jump_user = user;
-        o->jump_host = host;
+    if (active) {
+        o->jump_user = user.release();
+        o->jump_host = host.release();
         o->jump_port = port;
         o->proxy_command = xstrdup("none");
-        user = host = nullptr;
         const char *last = strrchr(s, ',');
         if (last != nullptr && last != s) {
             o->jump_extra = xstrdup(s);
             o->jump_extra[last - s] = '\0';
         }
     }
-    free(user);
-    free(host);
-    return ret;
+    return 0;
 }
 
 config_result handle_proxyjump(struct config_line *cl, const config_keyword *)

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "ssh/sign/readconf.h"
+#include "ssh/sign/client_config.h"
 
 // How a keyword's value is read.
 enum config_kind {

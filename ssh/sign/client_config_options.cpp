@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/owners/owners.h"
 #include "ssh/common/algorithms.h"
+#include "ssh/common/checked_alloc.h"
+#include "ssh/common/config_values.h"
 #include "ssh/common/digest.h"
 #include "ssh/common/log.h"
-#include "ssh/common/misc.h"
-#include "ssh/common/xmalloc.h"
-#include "ssh/sign/readconf_internal.h"
+#include "ssh/sign/client_config_internal.h"
 
 namespace {
 
@@ -34,22 +35,17 @@ void set_default(int *field, int value)
         *field = value;
 }
 
-void assemble(char **list, const char *def, char *all)
+void assemble(char **list, const char *def, malloc_owner<char> all)
 {
-    int r = kex_assemble_names(list, def, all);
-    free(all);
+    int r = kex_assemble_names(list, def, all.get());
     if (r != 0)
         fatal("%s: kex_assemble_names failed", "fill_default_options");
 }
 
 void free_forwards(struct Forward *fwds, int n)
 {
-    for (int i = 0; i < n; i++) {
-        free(fwds[i].listen_host);
-        free(fwds[i].listen_path);
-        free(fwds[i].connect_host);
-        free(fwds[i].connect_path);
-    }
+    for (int i = 0; i < n; i++)
+        free_forward(&fwds[i]);
     free(fwds);
 }
 
@@ -151,12 +147,12 @@ void fill_default_options(struct client_options *o)
         for (const char *f : DEFAULT_USER_HOSTFILES)
             o->user_hostfiles[o->num_user_hostfiles++] = xstrdup(f);
 
-    assemble(&o->ciphers, kex_default_ciphers, cipher_alg_list(','));
-    assemble(&o->macs, kex_default_macs, mac_alg_list(','));
-    assemble(&o->kex_algorithms, kex_default_kex, kex_alg_list(','));
-    assemble(&o->hostkeyalgorithms, kex_default_hostkey_algs, sshkey_alg_list(0, 0, ','));
-    assemble(&o->hostbased_key_types, kex_default_pk_algs, sshkey_alg_list(0, 0, ','));
-    assemble(&o->pubkey_key_types, kex_default_pk_algs, sshkey_alg_list(0, 0, ','));
+    assemble(&o->ciphers, kex_default_ciphers, malloc_owner<char>(cipher_alg_list(',')));
+    assemble(&o->macs, kex_default_macs, malloc_owner<char>(mac_alg_list(',')));
+    assemble(&o->kex_algorithms, kex_default_kex, malloc_owner<char>(kex_alg_list(',')));
+    assemble(&o->hostkeyalgorithms, kex_default_hostkey_algs, malloc_owner<char>(sshkey_alg_list(0, 0, ',')));
+    assemble(&o->hostbased_key_types, kex_default_pk_algs, malloc_owner<char>(sshkey_alg_list(0, 0, ',')));
+    assemble(&o->pubkey_key_types, kex_default_pk_algs, malloc_owner<char>(sshkey_alg_list(0, 0, ',')));
 
     // "none" in these means the feature is off.
     char **nones[] = {&o->local_command, &o->remote_command, &o->proxy_command, &o->control_path,

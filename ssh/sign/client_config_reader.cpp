@@ -10,15 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
+#include "platform/owners/owners.h"
 #include "ssh/common/algorithms.h"
+#include "ssh/common/checked_alloc.h"
+#include "ssh/common/config_values.h"
 #include "ssh/common/log.h"
-#include "ssh/common/match.h"
-#include "ssh/common/misc.h"
-#include "ssh/common/xmalloc.h"
-#include "ssh/sign/readconf_internal.h"
+#include "ssh/common/pattern_match.h"
+#include "ssh/common/text_expand.h"
+#include "ssh/sign/client_config_internal.h"
 
 namespace {
 
@@ -128,10 +129,6 @@ void parse_algs(struct config_line *cl, const config_keyword *kw)
         *charptr = xstrdup(arg);
 }
 
-struct file_closer {
-    void operator()(FILE *f) const { fclose(f); }
-};
-
 } // namespace
 
 int config_parse_time(const struct config_line *cl, const char *arg)
@@ -229,10 +226,10 @@ int process_config_line_depth(struct client_options *options, struct passwd *pw,
 int load_config_file_depth(const char *filename, struct passwd *pw, const char *host, const char *original_host,
                            struct client_options *options, int flags, int *activep, int depth)
 {
-    if (depth < 0 || depth > READCONF_MAX_DEPTH)
+    if (depth < 0 || depth > CLIENT_CONFIG_MAX_DEPTH)
         fatal("Too many recursive configuration includes");
 
-    std::unique_ptr<FILE, file_closer> f(fopen(filename, "re"));
+    file_owner f(fopen(filename, "re"));
     if (f == nullptr)
         return 0;
 
@@ -246,7 +243,7 @@ int load_config_file_depth(const char *filename, struct passwd *pw, const char *
 
     debug("Reading configuration data %.200s", filename);
 
-    char line[READCONF_LINE_MAX];
+    char line[CLIENT_CONFIG_LINE_MAX];
     int linenum = 0;
     int bad_options = 0;
     while (fgets(line, sizeof(line), f.get()) != nullptr) {
@@ -274,20 +271,21 @@ void add_identity_file(struct client_options *options, const char *dir, const ch
 {
     if (options->num_identity_files >= SSH_MAX_IDENTITY_FILES)
         fatal("Too many identity files specified (max %d)", SSH_MAX_IDENTITY_FILES);
-    char *path;
+    char *joined;
     if (dir == nullptr)
-        path = xstrdup(filename);
+        joined = xstrdup(filename);
     else
-        xasprintf(&path, "%s%s", dir, filename);
+        xasprintf(&joined, "%s%s", dir, filename);
+    malloc_owner<char> path(joined);
     for (int i = 0; i < options->num_identity_files; i++) {
-        if (options->identity_file_userprovided[i] == userprovided && strcmp(options->identity_files[i], path) == 0) {
-            debug2("%s: ignoring duplicate key %s", __func__, path);
-            free(path);
+        if (options->identity_file_userprovided[i] == userprovided &&
+            strcmp(options->identity_files[i], path.get()) == 0) {
+            debug2("%s: ignoring duplicate key %s", __func__, path.get());
             return;
         }
     }
     options->identity_file_userprovided[options->num_identity_files] = userprovided;
-    options->identity_files[options->num_identity_files++] = path;
+    options->identity_files[options->num_identity_files++] = path.release();
 }
 
 void add_certificate_file(struct client_options *options, const char *path, int userprovided)

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "ssh/sign/readconf_internal.h"
+#include "ssh/sign/client_config_internal.h"
 
 #define F(field) offsetof(struct client_options, field)
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ssh/common/log.h"
-#include "ssh/sign/readconf_internal.h"
+#include "ssh/sign/client_config_internal.h"
 #include "ssh/sign/test_support.h"
 
 namespace {
@@ -431,8 +431,8 @@ TEST_F(ReaderTest, FileWithBadLinesIsReadToTheEndThenFatal)
 TEST_F(ReaderTest, LineLengthLimit)
 {
     // The buffer holds 4095 characters of a line, its newline included.
-    std::string fits = "# " + std::string(READCONF_LINE_MAX - 5, 'x') + "\n";  // 4094 with the newline
-    std::string fills = "# " + std::string(READCONF_LINE_MAX - 4, 'x') + "\n";  // 4095 with the newline
+    std::string fits = "# " + std::string(CLIENT_CONFIG_LINE_MAX - 5, 'x') + "\n";  // 4094 with the newline
+    std::string fills = "# " + std::string(CLIENT_CONFIG_LINE_MAX - 4, 'x') + "\n";  // 4095 with the newline
     EXPECT_EQ(run_file(&o, write_file(tmp(), "fits", "port 1\n" + fits + "enablehostsigner yes\n")), "");
     EXPECT_EQ(o.enable_hostsigner, 1);
     std::string path = write_file(tmp(), "fills", "port 1\n" + fills);

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ssh/common/checked_alloc.h"
+#include "ssh/common/config_values.h"
 #include "ssh/common/digest.h"
 #include "ssh/common/log.h"
-#include "ssh/common/misc.h"
-#include "ssh/common/xmalloc.h"
-#include "ssh/sign/readconf_internal.h"
+#include "ssh/common/text_expand.h"
+#include "ssh/sign/client_config_internal.h"
 
 namespace {
 

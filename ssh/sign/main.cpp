@@ -1,7 +1,7 @@
 // hostsigner: signs host-based authentication data with the host's keys.
-#include "ssh/sign/hostsigner.h"
+#include "ssh/sign/hostsigner_main.h"
 
-int main(int, char **argv)
+int main(int argc, char **argv)
 {
-    return hostsigner_main(argv[0]);
+    return hostsigner_main(argc, argv);
 }

@@ -1,17 +1,19 @@
 // Validation of the data a client asks the helper to sign: a host-based
 // user-authentication request for this host and this user.
+#include "ssh/sign/sign_request_check.h"
+
 #include <strings.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "platform/owners/owners.h"
+#include "ssh/common/error_codes.h"
 #include "ssh/common/log.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
-#include "ssh/common/ssherr.h"
 #include "ssh/common/sshkey.h"
-#include "ssh/sign/hostsigner.h"
 
 namespace {
 
@@ -20,26 +22,6 @@ constexpr size_t SESSION_ID_SHA1_LEN = 20;
 constexpr size_t SESSION_ID_SHA256_LEN = 32;
 constexpr uint8_t SSH2_MSG_USERAUTH_REQUEST = 50;
 
-struct buf_deleter {
-    void operator()(struct sshbuf *b) const { sshbuf_free(b); }
-};
-struct free_deleter {
-    void operator()(void *p) const { free(p); }
-};
-struct key_deleter {
-    void operator()(struct sshkey *k) const { sshkey_free(k); }
-};
-using owned_text = std::unique_ptr<char, free_deleter>;
-
-// Reads one text field; 0 or a buffer error code.
-int get_text(struct sshbuf *b, owned_text *out, size_t *lenp = nullptr)
-{
-    char *p = nullptr;
-    int r = sshbuf_get_cstring(b, &p, lenp);
-    out->reset(p);
-    return r;
-}
-
 } // namespace
 
 int check_request(const struct passwd *pw, const char *host, struct sshkey **ret, const unsigned char *data,
@@ -47,13 +29,13 @@ int check_request(const struct passwd *pw, const char *host, struct sshkey **ret
 {
     if (ret != nullptr)
         *ret = nullptr;
-    std::unique_ptr<struct sshbuf, buf_deleter> b(sshbuf_from(data, datalen));
+    sshbuf_owner b(sshbuf_from(data, datalen));
     if (b == nullptr)
         fatal("%s: sshbuf_from failed", "valid_request");
     int fail = 0;
     int r;
     size_t len;
-    owned_text p;
+    malloc_owner<char> p;
 #define READ(expr)                                                                                                     \
     do {                                                                                                               \
         if ((r = (expr)) != 0) {                                                                                       \
@@ -75,23 +57,21 @@ int check_request(const struct passwd *pw, const char *host, struct sshkey **ret
     // Server user: not checked.
     READ(sshbuf_get_string(b.get(), nullptr, nullptr));
 
-    READ(get_text(b.get(), &p));
+    READ(get_owned_cstring(b.get(), &p));
     if (strcmp(p.get(), "ssh-connection") != 0)
         fail++;
 
-    READ(get_text(b.get(), &p));
+    READ(get_owned_cstring(b.get(), &p));
     if (strcmp(p.get(), "hostbased") != 0)
         fail++;
 
     // Public key: its algorithm name and blob.
-    owned_text pkalg;
-    unsigned char *blob = nullptr;
+    malloc_owner<char> pkalg;
+    malloc_owner<unsigned char> pkblob;
     size_t blen;
-    READ(get_text(b.get(), &pkalg));
-    r = sshbuf_get_string(b.get(), &blob, &blen);
-    std::unique_ptr<unsigned char, free_deleter> pkblob(blob);
-    READ(r);
-    std::unique_ptr<struct sshkey, key_deleter> key;
+    READ(get_owned_cstring(b.get(), &pkalg));
+    READ(get_owned_string(b.get(), &pkblob, &blen));
+    sshkey_owner key;
     int pktype = sshkey_type_from_name(pkalg.get());
     struct sshkey *parsed = nullptr;
     if (pktype == KEY_UNSPEC) {
@@ -106,14 +86,14 @@ int check_request(const struct passwd *pw, const char *host, struct sshkey **ret
     }
 
     // Client host name: the local name followed by one dot.
-    READ(get_text(b.get(), &p, &len));
+    READ(get_owned_cstring(b.get(), &p, &len));
     debug2("%s: check expect chost %s got %s", "valid_request", host, p.get());
     size_t hostlen = strlen(host);
     if (len != hostlen + 1 || p.get()[len - 1] != '.' || strncasecmp(host, p.get(), hostlen) != 0)
         fail++;
 
     // Client user name.
-    READ(get_text(b.get(), &p));
+    READ(get_owned_cstring(b.get(), &p));
     if (strcmp(pw->pw_name, p.get()) != 0)
         fail++;
 #undef READ

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ssh/common/error_codes.h"
 #include "ssh/common/sshbuf.h"
-#include "ssh/common/ssherr.h"
 #include "ssh/common/sshkey.h"
-#include "ssh/sign/hostsigner.h"
+#include "ssh/sign/sign_request_check.h"
 #include "ssh/sign/test_support.h"
 
 // g++ 12 warns wrongly about assigning literals to strings in the lambdas

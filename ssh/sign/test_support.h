@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ssh/sign/readconf.h"
+#include "ssh/sign/client_config.h"
 
 // Thrown by the tests' cleanup_exit, so a fatal error ends only the call.
 struct fatal_exit {

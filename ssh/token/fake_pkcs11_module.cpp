@@ -16,9 +16,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <p11-kit/pkcs11.h>
 
+#include "ssh/common/owners.h"
 #include "ssh/token/fake_pkcs11_keys.h"
-#include "ssh/token/pkcs11_api.h"
 
 namespace {
 
@@ -54,42 +55,39 @@ fake_state &state = *new fake_state;
 
 EVP_PKEY *read_key(const char *pem)
 {
-    BIO *bio = BIO_new_mem_buf(pem, -1);
-    EVP_PKEY *k = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    return k;
+    bio_owner bio(BIO_new_mem_buf(pem, -1));
+    return PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
 }
 
 bytes bn_param(EVP_PKEY *k, const char *name)
 {
-    BIGNUM *bn = nullptr;
+    BIGNUM *raw = nullptr;
     bytes out;
-    if (EVP_PKEY_get_bn_param(k, name, &bn)) {
-        out.resize(static_cast<size_t>(BN_num_bytes(bn)));
-        BN_bn2bin(bn, out.data());
+    int got = EVP_PKEY_get_bn_param(k, name, &raw);
+    bignum_owner bn(raw);
+    if (got) {
+        out.resize(static_cast<size_t>(BN_num_bytes(bn.get())));
+        BN_bn2bin(bn.get(), out.data());
     }
-    BN_free(bn);
     return out;
 }
 
 void add_cert(const char *pem, bytes id)
 {
-    BIO *bio = BIO_new_mem_buf(pem, -1);
-    X509 *x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
+    bio_owner bio(BIO_new_mem_buf(pem, -1));
+    x509_owner x(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (x == nullptr)
         return;
     fake_object o{CKO_CERTIFICATE, std::move(id), {}, {}, {}, {}};
-    int len = i2d_X509(x, nullptr);
+    int len = i2d_X509(x.get(), nullptr);
     o.value.resize(static_cast<size_t>(len));
     unsigned char *p = o.value.data();
-    i2d_X509(x, &p);
-    const X509_NAME *subject = X509_get_subject_name(x);
+    i2d_X509(x.get(), &p);
+    const X509_NAME *subject = X509_get_subject_name(x.get());
     len = i2d_X509_NAME(subject, nullptr);
     o.subject.resize(static_cast<size_t>(len));
     p = o.subject.data();
     i2d_X509_NAME(subject, &p);
-    X509_free(x);
     state.objects.push_back(std::move(o));
 }
 
@@ -362,15 +360,15 @@ CK_RV fake_sign(CK_SESSION_HANDLE s, CK_BYTE_PTR data, CK_ULONG len, CK_BYTE_PTR
         return rv;
     if (state.signer == nullptr)
         return CKR_OPERATION_NOT_INITIALIZED;
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(state.signer, nullptr);
+    evp_pkey_ctx_owner ctx(EVP_PKEY_CTX_new(state.signer, nullptr));
     size_t out = *sig_len;
     rv = CKR_FUNCTION_FAILED;
-    if (ctx != nullptr && EVP_PKEY_sign_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
-        EVP_PKEY_sign(ctx, sig, &out, data, len) > 0) {
+    if (ctx != nullptr && EVP_PKEY_sign_init(ctx.get()) > 0 &&
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
+        EVP_PKEY_sign(ctx.get(), sig, &out, data, len) > 0) {
         *sig_len = out;
         rv = CKR_OK;
     }
-    EVP_PKEY_CTX_free(ctx);
     state.signer = nullptr;
     return rv;
 }

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "ssh/common/log.h"
-#include "ssh/token/request_loop.h"
+#include "ssh/token/tokenagent_main.h"
 
 // Every exit, fatal errors included, ends the process at once: token
 // sessions are not closed and providers are not finalised.
@@ -13,5 +13,5 @@ void cleanup_exit(int status)
 
 int main(int argc, char **argv)
 {
-    tokenagent_run(argc, argv);
+    return tokenagent_main(argc, argv);
 }

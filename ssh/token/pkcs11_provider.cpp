@@ -11,9 +11,11 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "ssh/common/checked_alloc.h"
+#include "platform/owners/owners.h"
 #include "ssh/common/log.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshkey.h"
-#include "ssh/common/xmalloc.h"
 #include "ssh/token/pkcs11_rsa.h"
 #include "ssh/token/text_field.h"
 
@@ -98,50 +100,52 @@ void keys_append_unique(struct sshkey *key, struct sshkey ***keysp, int *nkeys)
     debug("have %d keys", *nkeys);
 }
 
-// RSA public key of a DER certificate, or nullptr (not RSA, not parsable).
-RSA *rsa_from_certificate(const CK_ATTRIBUTE *value)
+// RSA public key of a DER certificate, or empty (not RSA, not parsable).
+rsa_owner rsa_from_certificate(const CK_ATTRIBUTE *value)
 {
-    RSA *rsa = nullptr;
-    X509 *x509 = X509_new();
+    x509_owner x509(X509_new());
     if (x509 == nullptr) {
         error("X509_new failed");
         return nullptr;
     }
     const unsigned char *cp = static_cast<const unsigned char *>(value->pValue);
-    if (d2i_X509(&x509, &cp, static_cast<long>(value->ulValueLen)) == nullptr) {
+    X509 *raw = x509.release();
+    // On failure d2i_X509 frees the object it was given and clears raw.
+    bool parsed = d2i_X509(&raw, &cp, static_cast<long>(value->ulValueLen)) != nullptr;
+    x509.reset(raw);
+    if (!parsed) {
         error("d2i_X509 failed");
-    } else {
-        EVP_PKEY *evp = X509_get_pubkey(x509);
-        if (evp == nullptr || EVP_PKEY_get_base_id(evp) != EVP_PKEY_RSA || EVP_PKEY_get0_RSA(evp) == nullptr) {
-            debug("X509_get_pubkey failed or no rsa");
-        } else if ((rsa = RSAPublicKey_dup(EVP_PKEY_get0_RSA(evp))) == nullptr) {
-            error("RSAPublicKey_dup");
-        }
-        EVP_PKEY_free(evp);
+        return nullptr;
     }
-    X509_free(x509);
+    evp_pkey_owner evp(X509_get_pubkey(x509.get()));
+    if (evp == nullptr || EVP_PKEY_get_base_id(evp.get()) != EVP_PKEY_RSA || EVP_PKEY_get0_RSA(evp.get()) == nullptr) {
+        debug("X509_get_pubkey failed or no rsa");
+        return nullptr;
+    }
+    rsa_owner rsa(RSAPublicKey_dup(EVP_PKEY_get0_RSA(evp.get())));
+    if (rsa == nullptr)
+        error("RSAPublicKey_dup");
     return rsa;
 }
 
-// RSA public key from a modulus and exponent (unsigned big-endian), or nullptr.
-RSA *rsa_from_numbers(const CK_ATTRIBUTE *modulus, const CK_ATTRIBUTE *exponent)
+// RSA public key from a modulus and exponent (unsigned big-endian), or empty.
+rsa_owner rsa_from_numbers(const CK_ATTRIBUTE *modulus, const CK_ATTRIBUTE *exponent)
 {
-    RSA *rsa = RSA_new();
+    rsa_owner rsa(RSA_new());
     if (rsa == nullptr) {
         error("RSA_new failed");
         return nullptr;
     }
-    BIGNUM *n = BN_bin2bn(static_cast<const unsigned char *>(modulus->pValue), static_cast<int>(modulus->ulValueLen),
-                          nullptr);
-    BIGNUM *e = BN_bin2bn(static_cast<const unsigned char *>(exponent->pValue),
-                          static_cast<int>(exponent->ulValueLen), nullptr);
-    if (n == nullptr || e == nullptr || !RSA_set0_key(rsa, n, e, nullptr)) {
-        BN_free(n);
-        BN_free(e);
-        RSA_free(rsa);
+    bignum_owner n(BN_bin2bn(static_cast<const unsigned char *>(modulus->pValue),
+                             static_cast<int>(modulus->ulValueLen), nullptr));
+    bignum_owner e(BN_bin2bn(static_cast<const unsigned char *>(exponent->pValue),
+                             static_cast<int>(exponent->ulValueLen), nullptr));
+    if (n == nullptr || e == nullptr || !RSA_set0_key(rsa.get(), n.get(), e.get(), nullptr)) {
         error("RSA_new failed");
         return nullptr;
     }
+    (void)n.release();
+    (void)e.release();
     return rsa;
 }
 
@@ -175,30 +179,29 @@ int pkcs11_fetch_keys_filter(pkcs11_provider *p, CK_ULONG slotidx, CK_ATTRIBUTE 
         // The id may be empty; a key or certificate without its values is skipped.
         if (attribs[1].ulValueLen == 0 || attribs[2].ulValueLen == 0)
             continue;
-        for (int i = 0; i < 3; i++)
-            if (attribs[i].ulValueLen > 0)
-                attribs[i].pValue = xmalloc(attribs[i].ulValueLen);
-        RSA *rsa = nullptr;
-        if ((rv = f->C_GetAttributeValue(session, obj, attribs, 3)) != CKR_OK) {
-            error("C_GetAttributeValue failed: %lu", rv);
-        } else if (attribs[1].type == CKA_MODULUS) {
-            rsa = rsa_from_numbers(&attribs[1], &attribs[2]);
-        } else {
-            rsa = rsa_from_certificate(&attribs[2]);
+        malloc_owner<unsigned char> values[3];
+        for (int i = 0; i < 3; i++) {
+            if (attribs[i].ulValueLen > 0) {
+                values[i].reset(static_cast<unsigned char *>(xmalloc(attribs[i].ulValueLen)));
+                attribs[i].pValue = values[i].get();
+            }
         }
-        if (rsa != nullptr && RSA_get0_n(rsa) != nullptr && RSA_get0_e(rsa) != nullptr &&
-            pkcs11_rsa_wrap(p, slotidx, &attribs[0], rsa) == 0) {
+        rsa_owner rsa;
+        if ((rv = f->C_GetAttributeValue(session, obj, attribs, 3)) != CKR_OK)
+            error("C_GetAttributeValue failed: %lu", rv);
+        else if (attribs[1].type == CKA_MODULUS)
+            rsa = rsa_from_numbers(&attribs[1], &attribs[2]);
+        else
+            rsa = rsa_from_certificate(&attribs[2]);
+        if (rsa != nullptr && RSA_get0_n(rsa.get()) != nullptr && RSA_get0_e(rsa.get()) != nullptr &&
+            pkcs11_rsa_wrap(p, slotidx, &attribs[0], rsa.get()) == 0) {
             struct sshkey *key = sshkey_new(KEY_RSA);
             if (key == nullptr)
                 fatal("sshkey_new failed");
-            key->rsa = rsa;
+            key->rsa = rsa.release();
             key->flags |= SSHKEY_FLAG_EXT;
             keys_append_unique(key, keysp, nkeys);
-        } else {
-            RSA_free(rsa);
         }
-        for (int i = 0; i < 3; i++)
-            free(attribs[i].pValue);
     }
     if ((rv = f->C_FindObjectsFinal(session)) != CKR_OK)
         error("C_FindObjectsFinal failed: %lu", rv);
@@ -249,9 +252,74 @@ int pkcs11_find(pkcs11_provider *p, CK_ULONG slotidx, CK_ATTRIBUTE *attr, CK_ULO
     return ret;
 }
 
+namespace {
+
+// Reads the module's information and its slots, and opens a session on
+// each initialised token: the number of keys found (0 on failure).
+int load_tokens(pkcs11_provider *p, const char *provider_id, const char *pin, struct sshkey ***keyp)
+{
+    CK_FUNCTION_LIST *f = p->functions;
+    CK_RV rv;
+    int nkeys = 0;
+    if ((rv = f->C_GetInfo(&p->info)) != CKR_OK) {
+        error("C_GetInfo for provider %s failed: %lu", provider_id, rv);
+        return 0;
+    }
+    trim_text_field(p->info.manufacturerID, sizeof(p->info.manufacturerID));
+    trim_text_field(p->info.libraryDescription, sizeof(p->info.libraryDescription));
+    debug("provider %s: manufacturerID <%s> cryptokiVersion %d.%d libraryDescription <%s> libraryVersion %d.%d",
+          provider_id, p->info.manufacturerID, p->info.cryptokiVersion.major, p->info.cryptokiVersion.minor,
+          p->info.libraryDescription, p->info.libraryVersion.major, p->info.libraryVersion.minor);
+    if ((rv = f->C_GetSlotList(CK_TRUE, nullptr, &p->slot_count)) != CKR_OK) {
+        error("C_GetSlotList failed: %lu", rv);
+        return 0;
+    }
+    if (p->slot_count == 0) {
+        debug("%s: provider %s returned no slots", "pkcs11_add_provider", provider_id);
+        return 0;
+    }
+    p->slot_ids = static_cast<CK_SLOT_ID *>(xcalloc(p->slot_count, sizeof(CK_SLOT_ID)));
+    CK_ULONG count = p->slot_count;
+    if ((rv = f->C_GetSlotList(CK_TRUE, p->slot_ids, &count)) != CKR_OK) {
+        error("C_GetSlotList for provider %s failed: %lu", provider_id, rv);
+        return 0;
+    }
+    // A module may find fewer slots the second time, never more.
+    if (count < p->slot_count)
+        p->slot_count = count;
+    p->slots = static_cast<pkcs11_slot *>(xcalloc(p->slot_count, sizeof(pkcs11_slot)));
+    p->valid = 1;
+    for (CK_ULONG i = 0; i < p->slot_count; i++) {
+        CK_TOKEN_INFO *token = &p->slots[i].token;
+        if ((rv = f->C_GetTokenInfo(p->slot_ids[i], token)) != CKR_OK) {
+            error("C_GetTokenInfo for provider %s slot %lu failed: %lu", provider_id, i, rv);
+            continue;
+        }
+        if ((token->flags & CKF_TOKEN_INITIALIZED) == 0) {
+            debug2("%s: ignoring uninitialised token in provider %s slot %lu", "pkcs11_add_provider", provider_id, i);
+            continue;
+        }
+        trim_text_field(token->label, sizeof(token->label));
+        trim_text_field(token->manufacturerID, sizeof(token->manufacturerID));
+        trim_text_field(token->model, sizeof(token->model));
+        trim_text_field(token->serialNumber, sizeof(token->serialNumber));
+        debug("provider %s slot %lu: label <%s> manufacturerID <%s> model <%s> serial <%s> flags 0x%lx",
+              provider_id, i, token->label, token->manufacturerID, token->model, token->serialNumber,
+              token->flags);
+        if (pkcs11_open_session(p, i, pin) != 0)
+            continue;
+        pkcs11_fetch_keys(p, i, keyp, &nkeys);
+    }
+    return nkeys;
+}
+
+using module_owner = owner_of<void, dlclose>;
+using provider_owner = owner_of<pkcs11_provider, provider_free>;
+
+} // namespace
+
 int pkcs11_add_provider(const char *provider_id, const char *pin, struct sshkey ***keyp)
 {
-    int nkeys = 0;
     *keyp = nullptr;
     for (pkcs11_provider *p = pkcs11_providers; p != nullptr; p = p->next) {
         debug("check %p %s", static_cast<void *>(p), p->name);
@@ -260,99 +328,43 @@ int pkcs11_add_provider(const char *provider_id, const char *pin, struct sshkey 
             return -1;
         }
     }
-    void *handle = dlopen(provider_id, RTLD_NOW);
-    if (handle == nullptr) {
+    // Until the provider joins the list, a failure frees its record and
+    // unloads the module (in that order).
+    module_owner module(dlopen(provider_id, RTLD_NOW));
+    if (module == nullptr) {
         error("dlopen %s failed: %s", provider_id, dlerror());
         return -1;
     }
-    auto getfunctionlist = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
+    auto getfunctionlist = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module.get(), "C_GetFunctionList"));
     if (getfunctionlist == nullptr) {
         error("dlsym(C_GetFunctionList) failed: %s", dlerror());
-        dlclose(handle);
         return -1;
     }
-    auto *p = static_cast<pkcs11_provider *>(xcalloc(1, sizeof(pkcs11_provider)));
+    provider_owner p(static_cast<pkcs11_provider *>(xcalloc(1, sizeof(pkcs11_provider))));
     p->name = xstrdup(provider_id);
-    p->module = handle;
+    p->module = module.get();
     CK_FUNCTION_LIST *f = nullptr;
     CK_RV rv = getfunctionlist(&f);
     if (rv != CKR_OK || f == nullptr) {
         error("C_GetFunctionList for provider %s failed: %lu", provider_id, rv);
-        provider_free(p);
-        dlclose(handle);
         return -1;
     }
     p->functions = f;
     if ((rv = f->C_Initialize(nullptr)) != CKR_OK) {
         error("C_Initialize for provider %s failed: %lu", provider_id, rv);
-        provider_free(p);
-        dlclose(handle);
         return -1;
     }
-    bool ok = false;
-    do {
-        if ((rv = f->C_GetInfo(&p->info)) != CKR_OK) {
-            error("C_GetInfo for provider %s failed: %lu", provider_id, rv);
-            break;
-        }
-        trim_text_field(p->info.manufacturerID, sizeof(p->info.manufacturerID));
-        trim_text_field(p->info.libraryDescription, sizeof(p->info.libraryDescription));
-        debug("provider %s: manufacturerID <%s> cryptokiVersion %d.%d libraryDescription <%s> libraryVersion %d.%d",
-              provider_id, p->info.manufacturerID, p->info.cryptokiVersion.major, p->info.cryptokiVersion.minor,
-              p->info.libraryDescription, p->info.libraryVersion.major, p->info.libraryVersion.minor);
-        if ((rv = f->C_GetSlotList(CK_TRUE, nullptr, &p->slot_count)) != CKR_OK) {
-            error("C_GetSlotList failed: %lu", rv);
-            break;
-        }
-        if (p->slot_count == 0) {
-            debug("%s: provider %s returned no slots", __func__, provider_id);
-            break;
-        }
-        p->slot_ids = static_cast<CK_SLOT_ID *>(xcalloc(p->slot_count, sizeof(CK_SLOT_ID)));
-        CK_ULONG count = p->slot_count;
-        if ((rv = f->C_GetSlotList(CK_TRUE, p->slot_ids, &count)) != CKR_OK) {
-            error("C_GetSlotList for provider %s failed: %lu", provider_id, rv);
-            break;
-        }
-        // A module may find fewer slots the second time, never more.
-        if (count < p->slot_count)
-            p->slot_count = count;
-        p->slots = static_cast<pkcs11_slot *>(xcalloc(p->slot_count, sizeof(pkcs11_slot)));
-        p->valid = 1;
-        for (CK_ULONG i = 0; i < p->slot_count; i++) {
-            CK_TOKEN_INFO *token = &p->slots[i].token;
-            if ((rv = f->C_GetTokenInfo(p->slot_ids[i], token)) != CKR_OK) {
-                error("C_GetTokenInfo for provider %s slot %lu failed: %lu", provider_id, i, rv);
-                continue;
-            }
-            if ((token->flags & CKF_TOKEN_INITIALIZED) == 0) {
-                debug2("%s: ignoring uninitialised token in provider %s slot %lu", __func__, provider_id, i);
-                continue;
-            }
-            trim_text_field(token->label, sizeof(token->label));
-            trim_text_field(token->manufacturerID, sizeof(token->manufacturerID));
-            trim_text_field(token->model, sizeof(token->model));
-            trim_text_field(token->serialNumber, sizeof(token->serialNumber));
-            debug("provider %s slot %lu: label <%s> manufacturerID <%s> model <%s> serial <%s> flags 0x%lx",
-                  provider_id, i, token->label, token->manufacturerID, token->model, token->serialNumber,
-                  token->flags);
-            if (pkcs11_open_session(p, i, pin) != 0)
-                continue;
-            pkcs11_fetch_keys(p, i, keyp, &nkeys);
-        }
-        ok = nkeys > 0;
-    } while (false);
-
-    if (ok) {
-        provider_list_append(p);
-        p->refcount++; // the list's hold
+    int nkeys = load_tokens(p.get(), provider_id, pin, keyp);
+    if (nkeys > 0) {
+        (void)module.release();
+        pkcs11_provider *loaded = p.release();
+        provider_list_append(loaded);
+        loaded->refcount++; // the list's hold
         return nkeys;
     }
     debug("%s: provider %s returned no keys", __func__, provider_id);
     if ((rv = f->C_Finalize(nullptr)) != CKR_OK)
         error("C_Finalize for provider %s failed: %lu", provider_id, rv);
-    provider_free(p);
-    dlclose(handle);
     return -1;
 }
 

@@ -3,7 +3,7 @@
 // whose private operation is done by the token (see pkcs11_rsa.h).
 #pragma once
 
-#include "ssh/token/pkcs11_api.h"
+#include <p11-kit/pkcs11.h>
 
 struct sshkey;
 

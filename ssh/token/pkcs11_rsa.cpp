@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ssh/common/checked_alloc.h"
 #include "ssh/common/log.h"
-#include "ssh/common/xmalloc.h"
+#include "ssh/common/owners.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 constexpr int key_ref_index = 0;
 
 // Private decryption is never offered by a token key.
-int pkcs11_rsa_private_decrypt(int, const unsigned char *, unsigned char *, RSA *, int)
+int pkcs11_rsa_private_decrypt(int, const unsigned char *, unsigned char *, RSA *, int) noexcept
 {
     return -1;
 }
@@ -49,16 +50,15 @@ int find_private_key(pkcs11_provider *p, const pkcs11_key_ref *k11, CK_OBJECT_HA
 int pkcs11_rsa_wrap(pkcs11_provider *p, CK_ULONG slot_index, const CK_ATTRIBUTE *key_id, RSA *rsa)
 {
     const RSA_METHOD *def = RSA_get_default_method();
-    RSA_METHOD *meth = RSA_meth_dup(def);
+    rsa_method_owner meth(RSA_meth_dup(def));
     if (meth == nullptr) {
         error("RSA_meth_dup failed");
         return -1;
     }
-    if (!RSA_meth_set1_name(meth, "pkcs11") || !RSA_meth_set_priv_enc(meth, pkcs11_token_sign) ||
-        !RSA_meth_set_priv_dec(meth, pkcs11_rsa_private_decrypt) ||
-        !RSA_meth_set_finish(meth, pkcs11_key_release)) {
+    if (!RSA_meth_set1_name(meth.get(), "pkcs11") || !RSA_meth_set_priv_enc(meth.get(), pkcs11_token_sign) ||
+        !RSA_meth_set_priv_dec(meth.get(), pkcs11_rsa_private_decrypt) ||
+        !RSA_meth_set_finish(meth.get(), pkcs11_key_release)) {
         error("RSA method set-up failed");
-        RSA_meth_free(meth);
         return -1;
     }
     auto *k11 = static_cast<pkcs11_key_ref *>(xcalloc(1, sizeof(pkcs11_key_ref)));
@@ -71,13 +71,13 @@ int pkcs11_rsa_wrap(pkcs11_provider *p, CK_ULONG slot_index, const CK_ATTRIBUTE 
         k11->key_id_len = key_id->ulValueLen;
     }
     k11->orig_finish = RSA_meth_get_finish(def);
-    k11->rsa_method = meth;
-    RSA_set_method(rsa, meth);
+    k11->rsa_method = meth.release();
+    RSA_set_method(rsa, k11->rsa_method);
     RSA_set_ex_data(rsa, key_ref_index, k11);
     return 0;
 }
 
-int pkcs11_token_sign(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int /*padding*/)
+int pkcs11_token_sign(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int /*padding*/) noexcept
 {
     pkcs11_key_ref *k11 = key_ref_of(rsa);
     if (k11 == nullptr) {
@@ -137,7 +137,7 @@ int pkcs11_token_sign(int flen, const unsigned char *from, unsigned char *to, RS
     return static_cast<int>(tlen);
 }
 
-int pkcs11_key_release(RSA *rsa)
+int pkcs11_key_release(RSA *rsa) noexcept
 {
     pkcs11_key_ref *k11 = key_ref_of(rsa);
     if (k11 == nullptr)

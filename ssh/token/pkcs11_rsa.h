@@ -23,9 +23,12 @@ struct pkcs11_key_ref {
 // (rsa unchanged).
 int pkcs11_rsa_wrap(pkcs11_provider *p, CK_ULONG slot_index, const CK_ATTRIBUTE *key_id, RSA *rsa);
 
+// Called by libcrypto through the key's method: nothing may be thrown out
+// of them.
+//
 // The method's private encryption: a PKCS#1 v1.5 signature by the token of
 // from (already the encoded digest). Signature length, or -1.
-int pkcs11_token_sign(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int padding);
+int pkcs11_token_sign(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int padding) noexcept;
 // The method's finish: the default finish, then the release of the key's
 // hold on the provider and its reference record.
-int pkcs11_key_release(RSA *rsa);
+int pkcs11_key_release(RSA *rsa) noexcept;

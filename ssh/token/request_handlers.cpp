@@ -2,44 +2,22 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include <openssl/rsa.h>
 
+#include "ssh/common/checked_alloc.h"
+#include "platform/owners/owners.h"
 #include "ssh/common/log.h"
+#include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/common/sshkey.h"
-#include "ssh/common/xmalloc.h"
 #include "ssh/token/pkcs11_provider.h"
 
 namespace {
 
-// Owners that release on every path, fatal ones included.
-struct free_deleter {
-    void operator()(void *p) const { free(p); }
-};
-using c_bytes = std::unique_ptr<unsigned char, free_deleter>;
-using c_text = std::unique_ptr<char, free_deleter>;
-
-struct secret_text {
-    char *text = nullptr;
-    size_t len = 0;
-    ~secret_text() { freezero(text, len); }
-};
-
-struct sshbuf_deleter {
-    void operator()(struct sshbuf *b) const { sshbuf_free(b); }
-};
-using buffer = std::unique_ptr<struct sshbuf, sshbuf_deleter>;
-
-struct sshkey_deleter {
-    void operator()(struct sshkey *k) const { sshkey_free(k); }
-};
-using key_ptr = std::unique_ptr<struct sshkey, sshkey_deleter>;
-
-buffer new_reply(const char *func)
+sshbuf_owner new_reply(const char *func)
 {
-    buffer b(sshbuf_new());
+    sshbuf_owner b(sshbuf_new());
     if (!b)
         fatal("%s: sshbuf_new failed", func);
     return b;
@@ -83,36 +61,35 @@ void key_list_clear(token_agent *st)
 void process_add(token_agent *st, struct sshbuf *msg)
 {
     debug("process_add");
-    buffer reply = new_reply(__func__);
-    char *name_raw = nullptr;
+    sshbuf_owner reply = new_reply(__func__);
+    malloc_owner<char> name;
     secret_text pin;
-    int r = sshbuf_get_cstring(msg, &name_raw, nullptr);
-    c_text name(name_raw);
+    int r = get_owned_cstring(msg, &name);
     if (r == 0)
         r = sshbuf_get_cstring(msg, &pin.text, &pin.len);
     if (r != 0)
         fatal("%s: buffer error: %s", __func__, ssh_err(r));
 
-    struct sshkey **keys = nullptr;
-    int nkeys = pkcs11_add_provider(name.get(), pin.text, &keys);
+    struct sshkey **keys_raw = nullptr;
+    int nkeys = pkcs11_add_provider(name.get(), pin.text, &keys_raw);
+    malloc_owner<struct sshkey *> keys(keys_raw);
     uint32_t sent = 0;
-    buffer entries = new_reply(__func__);
+    sshbuf_owner entries = new_reply(__func__);
     for (int i = 0; i < nkeys; i++) {
-        unsigned char *blob = nullptr;
+        sshkey_owner key(keys.get()[i]);
+        unsigned char *blob_raw = nullptr;
         size_t blen = 0;
-        if ((r = sshkey_to_blob(keys[i], &blob, &blen)) != 0) {
+        if ((r = sshkey_to_blob(key.get(), &blob_raw, &blen)) != 0) {
             debug("%s: sshkey_to_blob: %s", __func__, ssh_err(r));
-            sshkey_free(keys[i]);
             continue;
         }
-        c_bytes blob_owner(blob);
-        if ((r = sshbuf_put_string(entries.get(), blob, blen)) != 0 ||
+        malloc_owner<unsigned char> blob(blob_raw);
+        if ((r = sshbuf_put_string(entries.get(), blob.get(), blen)) != 0 ||
             (r = sshbuf_put_cstring(entries.get(), name.get())) != 0)
             fatal("%s: buffer error: %s", __func__, ssh_err(r));
-        st->key_list.push_back(key_entry{keys[i], xstrdup(name.get())});
+        st->key_list.push_back(key_entry{key.release(), xstrdup(name.get())});
         sent++;
     }
-    free(keys);
     if (sent > 0) {
         if ((r = sshbuf_put_u8(reply.get(), SSH_AGENT_IDENTITIES_ANSWER)) != 0 ||
             (r = sshbuf_put_u32(reply.get(), sent)) != 0 || (r = sshbuf_putb(reply.get(), entries.get())) != 0)
@@ -131,11 +108,10 @@ void process_add(token_agent *st, struct sshbuf *msg)
 void process_del(token_agent *st, struct sshbuf *msg)
 {
     debug("process_del");
-    buffer reply = new_reply(__func__);
-    char *name_raw = nullptr;
+    sshbuf_owner reply = new_reply(__func__);
+    malloc_owner<char> name;
     secret_text pin;
-    int r = sshbuf_get_cstring(msg, &name_raw, nullptr);
-    c_text name(name_raw);
+    int r = get_owned_cstring(msg, &name);
     if (r == 0)
         r = sshbuf_get_cstring(msg, &pin.text, &pin.len);
     if (r != 0)
@@ -160,27 +136,25 @@ void process_del(token_agent *st, struct sshbuf *msg)
 void process_sign(token_agent *st, struct sshbuf *msg)
 {
     debug("process_sign");
-    unsigned char *blob_raw = nullptr, *data_raw = nullptr;
+    malloc_owner<unsigned char> blob, data;
     size_t blen = 0, dlen = 0;
     uint32_t flags = 0;
-    int r = sshbuf_get_string(msg, &blob_raw, &blen);
-    c_bytes blob(blob_raw);
+    int r = get_owned_string(msg, &blob, &blen);
     if (r == 0)
-        r = sshbuf_get_string(msg, &data_raw, &dlen);
-    c_bytes data(data_raw);
+        r = get_owned_string(msg, &data, &dlen);
     if (r == 0)
         r = sshbuf_get_u32(msg, &flags); // not used
     if (r != 0)
         fatal("%s: buffer error: %s", __func__, ssh_err(r));
 
-    c_bytes signature;
+    malloc_owner<unsigned char> signature;
     size_t slen = 0;
     bool ok = false;
     struct sshkey *parsed = nullptr;
     if ((r = sshkey_from_blob(blob.get(), blen, &parsed)) != 0) {
         error("%s: sshkey_from_blob: %s", __func__, ssh_err(r));
     } else {
-        key_ptr key(parsed);
+        sshkey_owner key(parsed);
         key_entry *found = lookup_key(st, key.get());
         if (found != nullptr && found->key->rsa != nullptr && dlen <= static_cast<size_t>(INT32_MAX)) {
             int size = RSA_size(found->key->rsa);
@@ -197,7 +171,7 @@ void process_sign(token_agent *st, struct sshbuf *msg)
             }
         }
     }
-    buffer reply = new_reply(__func__);
+    sshbuf_owner reply = new_reply(__func__);
     if (ok) {
         if ((r = sshbuf_put_u8(reply.get(), SSH_AGENT_SIGN_RESPONSE)) != 0 ||
             (r = sshbuf_put_string(reply.get(), signature.get(), slen)) != 0)
@@ -225,7 +199,7 @@ bool process(token_agent *st)
     if ((r = sshbuf_consume(st->iqueue, 4)) != 0)
         fatal("%s: buffer error: %s", __func__, ssh_err(r));
     // The handler reads only this message's bytes, never the next one's.
-    buffer msg(sshbuf_from(sshbuf_ptr(st->iqueue), msg_len));
+    sshbuf_owner msg(sshbuf_from(sshbuf_ptr(st->iqueue), msg_len));
     if (!msg)
         fatal("%s: sshbuf_from failed", __func__);
     uint8_t type = 0;

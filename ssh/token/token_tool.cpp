@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ssh/token/pkcs11_api.h"
+#include <p11-kit/pkcs11.h>
 
 namespace {
 

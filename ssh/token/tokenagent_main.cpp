@@ -1,4 +1,4 @@
-#include "ssh/token/request_loop.h"
+#include "ssh/token/tokenagent_main.h"
 
 #include <sys/select.h>
 #include <unistd.h>
@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ssh/common/checked_alloc.h"
 #include "ssh/common/log.h"
-#include "ssh/common/misc.h"
 #include "ssh/common/process.h"
 #include "ssh/common/sshbuf.h"
-#include "ssh/common/xmalloc.h"
+#include "ssh/common/text_expand.h"
 #include "ssh/token/pkcs11_provider.h"
 #include "ssh/token/request_handlers.h"
 
@@ -38,14 +38,13 @@ token_agent agent; // the process's one helper state
 
 } // namespace
 
-void tokenagent_run(int argc, char **argv)
+int tokenagent_main(int argc, char **argv)
 {
-    (void)argc; // an agent may pass arguments: they are not used
-
+    // An agent may pass arguments: they are not used.
     ssh_malloc_init();
     pkcs11_init(0);
     seed_rng();
-    char *progname = ssh_get_progname(argv[0]);
+    char *progname = ssh_get_progname(argc > 0 ? argv[0] : nullptr);
     log_init(progname, TOKENAGENT_LOG_LEVEL, TOKENAGENT_LOG_FACILITY, 0);
 
     const int in = STDIN_FILENO, out = STDOUT_FILENO;

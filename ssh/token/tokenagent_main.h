@@ -2,5 +2,6 @@
 // from standard input to the handlers and replies to standard output.
 #pragma once
 
-// Runs the helper; returns only through cleanup_exit.
-[[noreturn]] void tokenagent_run(int argc, char **argv);
+// Runs the helper; it ends the process through cleanup_exit and never
+// returns.
+int tokenagent_main(int argc, char **argv);
