@@ -31,7 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the job runner's service includes.
 set(KIT_DEB_DEPENDS
   libc6 libstdc++6 libgcc-s1
-  libpcap0.8 libnet1 libssl3 libpam0g libtirpc3
+  libpcap0.8 libnet1 libssl3 libpam0g libtirpc3 libmnl0
   libpam-runtime libpam-modules rpcbind)
 list(JOIN KIT_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xinetd | inet-superserver")
