@@ -12,3 +12,9 @@ const char *resolve_daemon(const char *first, char (&path)[DAEMON_PATH_SIZE])
     std::snprintf(path, sizeof path, "%s/%s", DAEMON_DIRECTORY, first);
     return first;
 }
+
+bool names_the_wrapper(const char *first)
+{
+    const char *slash = std::strrchr(first, '/');
+    return std::strcmp(slash ? slash + 1 : first, WRAPPER_NAME) == 0;
+}

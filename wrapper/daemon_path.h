@@ -13,3 +13,11 @@ inline constexpr std::size_t DAEMON_PATH_SIZE = 1024;
 // service name: for an absolute path the part after its last '/', pointing
 // into first; otherwise first itself, to be run from DAEMON_DIRECTORY.
 const char *resolve_daemon(const char *first, char (&path)[DAEMON_PATH_SIZE]);
+
+// This program's own name. Under it the wrapper is being run by hand, not
+// by a super-server on behalf of a daemon.
+inline constexpr const char *WRAPPER_NAME = "connfilterd";
+
+// True when the last component of the first element is WRAPPER_NAME: no
+// daemon is named, and wrapping would only execute the wrapper again.
+bool names_the_wrapper(const char *first);

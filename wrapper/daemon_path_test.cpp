@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 struct PathCase {
     const char *first;
@@ -39,4 +40,16 @@ TEST(ResolveDaemonCut, LongPathsAreCutTo1023Characters)
     std::string relative(2000, 'b');
     resolve_daemon(relative.c_str(), path);
     EXPECT_EQ(std::string(path), ("/usr/libexec/" + relative).substr(0, 1023));
+}
+
+TEST(NamesTheWrapper, OnlyTheLastComponentCounts)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"connfilterd", true}, {"/usr/sbin/connfilterd", true}, {"./connfilterd", true},
+        {"ftpd", false}, {"/usr/libexec/ftpd", false}, {"connfilterd-old", false},
+        {"/usr/sbin/connfilterd/", false}, {"xconnfilterd", false}, {"", false},
+        {"/connfilterd/ftpd", false},
+    };
+    for (const auto &[first, wrapper] : cases)
+        EXPECT_EQ(names_the_wrapper(first), wrapper) << first;
 }

@@ -2,24 +2,26 @@
 
 #include <unistd.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "arp/probe/mac_text.h"
+#include "arp/probe/number_text.h"
 #include "arp/probe/usage_text.h"
+#include "platform/program/long_options.h"
 
 static const char option_string[] = "0aAbBC:c:dDeFhi:I:m:pPqrRs:S:t:T:uUvw:W:";
 
-uint32_t seconds_to_wait_us(const char *text)
+// -c, -C and -w: a count, or the option named with the value refused.
+static bool take_count(char option, const char *text, uint32_t *value, FILE *err)
 {
-    double us = std::trunc(std::atof(text) * 1000000.0);
-    // Converting a value the setting cannot hold would be undefined.
-    if (!(us > 0.0))
-        return 0;
-    if (us >= 4294967295.0)
-        return 0xffffffffu;
-    return static_cast<uint32_t>(us);
+    std::optional<uint32_t> v = scan_count(text);
+    if (!v) {
+        std::fprintf(err, "linkprobe: -%c %s: not a whole number from 0 to %u\n", option, text,
+                     largest_setting);
+        return false;
+    }
+    *value = *v;
+    return true;
 }
 
 // -S and -T: open the context on the interface named so far, then resolve.
@@ -35,10 +37,11 @@ static int resolve_now(const probe_settings &s, const probe_hooks &hooks, const 
 step_result parse_options(int argc, char *argv[], probe_settings &s, const probe_hooks &hooks,
                           FILE *out, FILE *err, int *first_operand)
 {
-    if (help_requested(argc, argv)) {
-        print_long_help(out);
-        return step_result::exit_success;
-    }
+    // --help, --version and unknown long options, before any other check.
+    int long_argc = argc;
+    int status = take_long_options(long_argc, argv, linkprobe_usage, nullptr, 0, out, err);
+    if (status != long_options_proceed)
+        return status == 0 ? step_result::exit_success : step_result::exit_failure;
 
     optind = 0;   // full re-initialisation of getopt
     int c;
@@ -63,12 +66,17 @@ step_result parse_options(int argc, char *argv[], probe_settings &s, const probe
             s.target_ip_preset = true;
             break;
         case 'c':
-            s.probe_limit = static_cast<uint32_t>(std::atoi(optarg));
+            if (!take_count('c', optarg, &s.probe_limit, err))
+                return step_result::exit_failure;
             s.probe_limit_given = true;
             break;
-        case 'C':
-            s.reply_limit = static_cast<uint32_t>(std::atoi(optarg));
+        case 'C': {
+            uint32_t limit;
+            if (!take_count('C', optarg, &limit, err))
+                return step_result::exit_failure;
+            s.reply_limit = limit;
             break;
+        }
         case 'd':
             s.find_duplicates = true;
             break;
@@ -178,11 +186,19 @@ step_result parse_options(int argc, char *argv[], probe_settings &s, const probe
             s.verbosity++;
             break;
         case 'w':
-            s.wait_us = static_cast<uint32_t>(std::atoi(optarg));
+            if (!take_count('w', optarg, &s.wait_us, err))
+                return step_result::exit_failure;
             break;
-        case 'W':
-            s.wait_us = seconds_to_wait_us(optarg);
+        case 'W': {
+            std::optional<uint32_t> us = scan_seconds_as_us(optarg);
+            if (!us) {
+                std::fprintf(err, "linkprobe: -W %s: not a number of seconds from 0 to %u.%06u\n",
+                             optarg, largest_setting / 1000000, largest_setting % 1000000);
+                return step_result::exit_failure;
+            }
+            s.wait_us = *us;
             break;
+        }
         default:
             print_usage(out, true);
             return step_result::exit_failure;

@@ -1,5 +1,5 @@
-// The command line: the --help scan and the options, with the checks that
-// are made as each option is met.
+// The command line: --help and --version first, then the options, with the
+// checks that are made as each option is met.
 #pragma once
 
 #include <cstdio>
@@ -12,7 +12,3 @@
 // Help goes to out; every message of a check goes to err.
 step_result parse_options(int argc, char *argv[], probe_settings &s, const probe_hooks &hooks,
                           FILE *out, FILE *err, int *first_operand);
-
-// The -W argument (seconds) as whole microseconds, truncated toward zero and
-// held to the range of the setting.
-uint32_t seconds_to_wait_us(const char *text);

@@ -124,14 +124,40 @@ TEST(OptionParser, WaitInSecondsTruncatesToMicroseconds)
 {
     const std::pair<const char *, uint32_t> cases[] = {
         {"0.5", 500000}, {"1e-7", 0}, {"2", 2000000}, {"0.0000019", 1},
-        {"-1", 0}, {"junk", 0}, {"1e300", 0xffffffffu}, {"nan", 0},
     };
     for (const auto &[text, us] : cases) {
         command_line_run run({"-W", text}, true);
         EXPECT_EQ(run.s.wait_us, us) << text;
     }
-    // -w is taken as atoi gives it, modulo the setting's range.
-    EXPECT_EQ(command_line_run({"-w", "-1"}, true).s.wait_us, 0xffffffffu);
+}
+
+TEST(OptionParser, NumbersThatDoNotScanOrDoNotFitAreRefusedNamingTheOption)
+{
+    const refusal cases[] = {
+        {{"-c", "abc"}, "linkprobe: -c abc: not a whole number from 0 to 4294967295\n"},
+        {{"-c", "-1"}, "linkprobe: -c -1: not a whole number from 0 to 4294967295\n"},
+        {{"-c", "3x"}, "linkprobe: -c 3x: not a whole number from 0 to 4294967295\n"},
+        {{"-C", "4294967296"},
+         "linkprobe: -C 4294967296: not a whole number from 0 to 4294967295\n"},
+        {{"-w", "-1"}, "linkprobe: -w -1: not a whole number from 0 to 4294967295\n"},
+        {{"-w", "0.5"}, "linkprobe: -w 0.5: not a whole number from 0 to 4294967295\n"},
+        {{"-W", "junk"}, "linkprobe: -W junk: not a number of seconds from 0 to 4294.967295\n"},
+        {{"-W", "-1"}, "linkprobe: -W -1: not a number of seconds from 0 to 4294.967295\n"},
+        {{"-W", "1e300"}, "linkprobe: -W 1e300: not a number of seconds from 0 to 4294.967295\n"},
+        {{"-W", "nan"}, "linkprobe: -W nan: not a number of seconds from 0 to 4294.967295\n"},
+    };
+    for (const auto &c : cases) {
+        command_line_run run(c.a, true);
+        EXPECT_EQ(run.result, step_result::exit_failure) << ::testing::PrintToString(c.a);
+        EXPECT_EQ(run.err.text(), c.message);
+        EXPECT_EQ(run.out.text(), "");
+    }
+    // The limits themselves are taken.
+    command_line_run edges({"-c", "0", "-C", "4294967295", "-w", "0"}, true);
+    ASSERT_EQ(edges.result, step_result::proceed) << edges.err.text();
+    EXPECT_EQ(edges.s.probe_limit, 0u);
+    EXPECT_EQ(edges.s.reply_limit, 4294967295u);
+    EXPECT_EQ(edges.s.wait_us, 0u);
 }
 
 TEST(OptionParser, HelpAnywhereWinsBeforeAnyCheck)
@@ -154,10 +180,14 @@ TEST(OptionParser, LongHelpListsTheOptionsInOrderWithinTheLayout)
 {
     command_line_run run({"--help"}, true);
     std::istringstream lines(run.out.text().substr(run.out.text().find("\nOptions:\n") + 10));
-    std::string line, order;
+    std::string line, order, long_options;
     while (std::getline(lines, line)) {
         EXPECT_LE(line.size(), 77u) << line;
-        if (line.rfind("    -", 0) == 0) {
+        if (line.rfind("    --", 0) == 0) {
+            // The long options every program of the kit has close the list.
+            long_options += line.substr(6, line.find(' ', 6) - 6) + " ";
+        } else if (line.rfind("    -", 0) == 0) {
+            EXPECT_EQ(long_options, "") << "short option after the long ones: " << line;
             order += line.substr(5, 1);
             // The description starts at column 12, or the option with its
             // argument name stands alone on its line.
@@ -168,6 +198,21 @@ TEST(OptionParser, LongHelpListsTheOptionsInOrderWithinTheLayout)
         }
     }
     EXPECT_EQ(order, "0aAbBcCdDeFhimqrRsStTpPuUvwW");
+    EXPECT_EQ(long_options, "help version ");
+}
+
+TEST(OptionParser, VersionAndUnknownLongOptions)
+{
+    command_line_run version({"-i", "em0:1", "--version"}, true);
+    EXPECT_EQ(version.result, step_result::exit_success);
+    EXPECT_EQ(version.out.text().rfind("linkprobe (netkit) ", 0), 0u) << version.out.text();
+    EXPECT_EQ(version.err.text(), "");
+
+    command_line_run unknown({"--count", "3", "10.0.0.1"}, true);
+    EXPECT_EQ(unknown.result, step_result::exit_failure);
+    EXPECT_EQ(unknown.out.text(), "");
+    EXPECT_EQ(unknown.err.text().rfind("linkprobe: unknown option '--count'\nusage: linkprobe", 0), 0u)
+        << unknown.err.text();
 }
 
 TEST(OptionParser, ShortUsageForDashHAndForABadOption)

@@ -1,7 +1,5 @@
 #include "arp/probe/usage_text.h"
 
-#include <cstring>
-
 static const char usage_lines[] =
     "usage: linkprobe [ -0aAbdDeFpPqrRuUv ] [ -w <us> ] [ -W <sec> ] [ -S <host/ip> ]\n"
     "              [ -T <host/ip ] [ -s <MAC> ] [ -t <MAC> ] [ -c <count> ]\n"
@@ -10,6 +8,7 @@ static const char usage_lines[] =
 // Option at column 5, description from column 12; an option whose argument
 // name reaches column 12 stands on a line of its own.
 static const char help_block[] =
+    "\nOptions:\n"
     "    -0     Use 0.0.0.0 as source IP address (a probe that leaves no trace\n"
     "           in the neighbours' ARP caches).\n"
     "    -a     Audible: beep on every reply.\n"
@@ -60,17 +59,4 @@ void print_usage(FILE *out, bool more_info)
         std::fputs("For complete usage info, use --help or check the manpage.\n", out);
 }
 
-void print_long_help(FILE *out)
-{
-    print_usage(out, false);
-    std::fputs("\nOptions:\n", out);
-    std::fputs(help_block, out);
-}
-
-bool help_requested(int argc, char *const argv[])
-{
-    for (int i = 1; i < argc; i++)
-        if (std::strcmp(argv[i], "--help") == 0)
-            return true;
-    return false;
-}
+const program_usage linkprobe_usage{"linkprobe", usage_lines, help_block};

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
+#include "platform/program/long_options.h"
+
 // The usage lines; with more_info, the pointer to --help and the manual.
 void print_usage(FILE *out, bool more_info);
 
-// Usage, then the option list (every line at most 77 characters).
-void print_long_help(FILE *out);
-
-// True when any argument after the program name is exactly "--help".
-bool help_requested(int argc, char *const argv[]);
+// The long help: the usage lines, then the option list (every line at most
+// 77 characters).
+extern const program_usage linkprobe_usage;

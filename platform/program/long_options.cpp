@@ -25,6 +25,8 @@ static const long_flag *find_flag(const char *word, const long_flag *flags, int 
 int take_long_options(int &argc, char **argv, const program_usage &usage,
                       const long_flag *flags, int nflags, FILE *out, FILE *err)
 {
+    if (argc < 1)
+        return long_options_proceed;   // started with no argv[0] at all
     // --help and --version win over everything else on the line, whatever
     // their place among the options, so that neither ever starts a daemon.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {

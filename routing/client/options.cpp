@@ -1,6 +1,7 @@
 #include "routing/client/options.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace tarnctl {
@@ -45,6 +46,32 @@ bool read_options(int argc, char **argv, Options &options)
     }
     return true;
 }
+
+int command_start(int argc, char *const argv[])
+{
+    for (int i = 1; i < argc; i++) {
+        const char *word = argv[i];
+        if (word[0] != '-' || word[1] == '\0' || std::strcmp(word, "--") == 0)
+            return i;
+        // -s is the only option with a value: the rest of its word, or the
+        // next word when it ends the word.
+        if (word[1] != '-') {
+            const char *s = std::strchr(word + 1, 's');
+            if (s && s[1] == '\0')
+                i++;
+        }
+    }
+    return argc;
+}
+
+const program_usage tarnctl_usage{
+    "tarnctl",
+    "Usage: tarnctl [-s <control-socket>] [-v] [-r] [-l]\n",
+    "    -s control-socket    connect to control-socket instead of /var/run/tarn.ctl\n"
+    "    -v                   show the reply codes of the daemon's lines\n"
+    "    -r                   restricted session: send \"restrict\" first\n"
+    "    -l                   look for the socket as tarn.ctl in the working directory\n"
+    "    command ...          send this one command, print its reply and exit\n"};
 
 void print_usage(const char *program)
 {

@@ -53,5 +53,33 @@ TEST(ReadOptions, UsageErrors)
     }
 }
 
+TEST(CommandStart, LongOptionsAreLookedForOnlyBeforeTheCommand)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int start;
+    } cases[] = {
+        {{}, 1},
+        {{"-s", "/tmp/t.ctl"}, 3},
+        {{"-s", "/tmp/t.ctl", "show", "--help"}, 3},
+        {{"-vs", "show", "status"}, 3},        // "show" is the value of -s
+        {{"-sshow", "status"}, 2},
+        {{"-r", "sh", "ro"}, 2},
+        {{"show", "--help"}, 1},
+        {{"-l", "--help"}, 3},
+        {{"-s/tmp/a", "--", "-v"}, 2},
+        {{"-", "x"}, 1},
+    };
+    for (Case &c : cases) {
+        c.args.insert(c.args.begin(), "tarnctl");
+        std::vector<char *> argv;
+        for (std::string &a : c.args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(command_start(static_cast<int>(c.args.size()), argv.data()), c.start)
+            << ::testing::PrintToString(c.args);
+    }
+}
+
 } // namespace
 } // namespace tarnctl

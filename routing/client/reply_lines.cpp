@@ -79,6 +79,8 @@ bool handle_reply_line(ReplyState &state, const char *line, size_t length, FILE 
             printed = emit(out, codes_indent, state.show_codes ? 5 : 0, line + 1, length - 1, "\n", 1);
         break;
     case ReplyKind::coded:
+        if (kind.code >= first_error_code)
+            state.error_reply = 1;
         if (!silent && kind.code != 0) {
             if (state.show_codes)
                 printed = emit(out, "", 0, line, length, "\n", 1);

@@ -16,6 +16,10 @@ struct ReplyLine {
     bool last;  // coded lines: fifth character is a space, the reply ends
 };
 
+// Codes from here up report that the daemon refused or failed a command
+// (8000 to 8999 at run time, 9000 to 9999 when parsing it).
+inline constexpr int first_error_code = 8000;
+
 // A coded line has more than four characters, a leading decimal number
 // (optional white space and sign, then digits) from 0 to 9999 and a space
 // or '-' as its fifth character.
@@ -31,6 +35,7 @@ struct ReplyState {
     int page_lines = 0;
     int screen_rows = 0;
     int screen_columns = 0;
+    int error_reply = 0;  // a coded line with an error code has arrived
 };
 
 // Prints one line (without its newline) and updates the reply and paging

@@ -1,6 +1,7 @@
 #include "routing/client/reply_lines.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,30 @@ TEST(ClassifyReplyLine, Kinds)
             EXPECT_EQ(r.last, c.last) << c.line;
         }
     }
+}
+
+TEST(HandleReplyLine, ErrorCodesAreNotedEvenWhenNotPrinted)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"8001 Table not found", 1}, {"9001 syntax error", 1}, {"8000-first", 1},
+        {"7999 x", 0}, {"0000 ", 0}, {"1002-abc", 0}, {" 8001 continued", 0}, {"8001", 0},
+        {"+8001 async", 0},
+    };
+    for (const auto &[line, error] : cases) {
+        for (int suppress : {0, 1}) {
+            ReplyState s;
+            s.suppress_output = suppress;
+            Capture out;
+            handle_reply_line(s, line.data(), line.size(), out.file());
+            EXPECT_EQ(s.error_reply, error) << line;
+        }
+    }
+    // Once noted, later lines of the reply do not clear it.
+    ReplyState s;
+    Capture out;
+    for (const char *line : {"8002-No such table", "0000 "})
+        handle_reply_line(s, line, std::strlen(line), out.file());
+    EXPECT_EQ(s.error_reply, 1);
 }
 
 TEST(HandleReplyLine, PrintsByKindWithAndWithoutCodes)

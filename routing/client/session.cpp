@@ -199,13 +199,15 @@ void finish_startup()
     if (session.initial_command) {
         std::optional<std::string> expanded = expand_command(*session.initial_command);
         if (!expanded)
-            leave(0);
+            leave(1);
         start_command(*expanded);
         session.initial_command.reset();
         return;
     }
+    // A command given on the command line fails when the daemon answered
+    // it (or the restriction before it) with an error code.
     if (session.exit_after_command)
-        leave(0);
+        leave(session.state.error_reply ? 1 : 0);
     ReplyState &s = session.state;
     if (s.on_terminal)
         init_terminal(&s.screen_rows, &s.screen_columns);

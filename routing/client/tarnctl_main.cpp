@@ -5,6 +5,7 @@
 #include <new>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "routing/client/command_tree.h"
 #include "routing/client/failure.h"
@@ -19,6 +20,17 @@ constexpr size_t output_buffer_size = 64 * 1024;
 
 int start_client(int argc, char **argv)
 {
+    // Long options stand only before the command; its words go to the
+    // daemon as typed, whatever they look like. (An empty argument vector
+    // has no options at all.)
+    if (int options_end = command_start(argc, argv); options_end > 0) {
+        std::vector<char *> option_words(argv, argv + options_end);
+        option_words.push_back(nullptr);
+        int status = take_long_options(options_end, option_words.data(), tarnctl_usage, nullptr, 0);
+        if (status != long_options_proceed)
+            return status;
+    }
+
     SessionStart start;
     start.on_terminal = isatty(STDIN_FILENO);
     Options options;

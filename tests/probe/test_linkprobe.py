@@ -269,3 +269,34 @@ def test_command_line_messages_before_any_probe():
     assert (r.returncode, r.stderr) == (1, "linkprobe: Weird MAC addr nonsense\n")
     r = subprocess.run([prog], capture_output=True, text=True)
     assert r.returncode == 1 and r.stdout.startswith("usage: linkprobe")
+
+
+COUNT_RANGE = "not a whole number from 0 to 4294967295\n"
+SECONDS_RANGE = "not a number of seconds from 0 to 4294.967295\n"
+
+
+@pytest.mark.parametrize("args, message", [
+    (["-c", "abc"], "linkprobe: -c abc: " + COUNT_RANGE),
+    (["-c", "-1"], "linkprobe: -c -1: " + COUNT_RANGE),
+    (["-C", "2x"], "linkprobe: -C 2x: " + COUNT_RANGE),
+    (["-C", "4294967296"], "linkprobe: -C 4294967296: " + COUNT_RANGE),
+    (["-w", ""], "linkprobe: -w : " + COUNT_RANGE),
+    (["-w", "1e6"], "linkprobe: -w 1e6: " + COUNT_RANGE),
+    (["-W", "soon"], "linkprobe: -W soon: " + SECONDS_RANGE),
+    (["-W", "-0.5"], "linkprobe: -W -0.5: " + SECONDS_RANGE),
+    (["-W", "5000"], "linkprobe: -W 5000: " + SECONDS_RANGE),
+])
+def test_bad_numbers_are_refused_naming_the_option(args, message):
+    r = subprocess.run([kitlib.binary("linkprobe"), *args, "10.0.0.1"], capture_output=True, text=True,
+                       timeout=10)
+    assert (r.returncode, r.stdout, r.stderr) == (1, "", message)
+
+
+def test_version_and_unknown_long_options():
+    prog = kitlib.binary("linkprobe")
+    r = subprocess.run([prog, "-c", "abc", "--version"], capture_output=True, text=True, timeout=10)
+    assert r.returncode == 0 and re.fullmatch(r"linkprobe \(netkit\) \S+\n", r.stdout), r.stdout
+    r = subprocess.run([prog, "--count=3", "10.0.0.1"], capture_output=True, text=True, timeout=10)
+    assert (r.returncode, r.stdout) == (1, "")
+    assert r.stderr.startswith("linkprobe: unknown option '--count=3'\nusage: linkprobe")
+    assert r.stderr.endswith("    --version            print the version and exit\n")

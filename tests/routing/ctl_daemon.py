@@ -12,6 +12,7 @@ commands make it misbehave on purpose:
     eval long N                     one reply line of N bytes
     eval async N                    the reply, then N "+" lines a moment later
     eval close                      closes the connection without a reply
+    eval code NNNN                  a table line, then a last line with code NNNN
     restrict                        "0016 Access restricted"
     down                            a last line, then the connection is closed
     anything else                   "0019 Received: <command>"
@@ -183,6 +184,8 @@ class CtlDaemon:
             return b"0000 \n", lines
         if command == "eval close":
             return None, b""
+        if words[:2] == ["eval", "code"] and len(words) == 3:
+            return ("1007-before the code\n%s Reply code %s\n" % (words[2], words[2])).encode(), b""
         if command == "down":
             return b"0008 Shutdown ordered\n", b""
         return ("0019 Received: %s\n" % command).encode(), b""

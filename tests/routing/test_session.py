@@ -6,6 +6,8 @@ import select
 import subprocess
 import time
 
+import pytest
+
 from ctl_daemon import route_lines
 
 ROUTE = "10.0.%d.0/24          via 192.0.2.1 on eth0 [static1 2026-01-01] * (200)"
@@ -71,12 +73,42 @@ def test_one_shot_abbreviated_and_local_words_go_to_the_daemon(tarnctl, daemon):
 
 def test_one_shot_unknown_or_ambiguous_command(tarnctl, daemon):
     r = run(tarnctl, daemon, ["show"])
-    assert (r.returncode, r.stdout) == (0, GREETING + "No such command. Press `?' for help.\n")
+    assert (r.returncode, r.stdout) == (1, GREETING + "No such command. Press `?' for help.\n")
     r = run(tarnctl, daemon, ["e"])
-    assert r.returncode == 0
+    assert r.returncode == 1
     assert r.stdout.startswith(GREETING + "Ambiguous command, possible expansions are:\necho ...")
     assert len(r.stdout.splitlines()) == 6
     assert daemon.commands == []
+
+
+@pytest.mark.parametrize("code, status", [
+    ("0000", 0), ("0019", 0), ("7999", 0), ("8000", 1), ("8003", 1), ("9001", 1), ("9999", 1),
+])
+def test_one_shot_exit_status_follows_the_reply_code(tarnctl, daemon, code, status):
+    r = run(tarnctl, daemon, ["eval", "code", code])
+    text = "" if code == "0000" else "Reply code %s\n" % code
+    assert (r.returncode, r.stdout, r.stderr) == (status, GREETING + "before the code\n" + text, "")
+    # The same reply in a session is no failure of the client.
+    r = run(tarnctl, daemon, stdin="eval code %s\n" % code)
+    assert r.returncode == 0, r.stderr
+
+
+def test_help_and_version_before_the_command_only(tarnctl, daemon):
+    for args in (["--help"], ["-v", "--help"], ["-s", daemon.path, "--help", "show"]):
+        r = subprocess.run([tarnctl, *args], capture_output=True, text=True, timeout=10)
+        assert r.returncode == 0 and r.stderr == "", (args, r.stderr)
+        assert r.stdout.startswith("Usage: tarnctl [-s <control-socket>] [-v] [-r] [-l]\n    -s ")
+        assert "--version" in r.stdout
+    r = subprocess.run([tarnctl, "--version"], capture_output=True, text=True, timeout=10)
+    assert r.returncode == 0 and re.fullmatch(r"tarnctl \(netkit\) \S+\n", r.stdout), r.stdout
+    r = subprocess.run([tarnctl, "--socket", daemon.path], capture_output=True, text=True, timeout=10)
+    assert (r.returncode, r.stdout) == (1, "")
+    assert r.stderr.startswith("tarnctl: unknown option '--socket'\nUsage: tarnctl")
+    assert daemon.commands == []
+    # After the first word of the command, every word is the daemon's.
+    r = run(tarnctl, daemon, ["eval", "--help", "--version"])
+    assert (r.returncode, r.stdout) == (0, GREETING + "Received: eval --help --version\n")
+    assert daemon.commands == ["eval --help --version"]
 
 
 def test_closed_connection_fails(tarnctl, daemon):

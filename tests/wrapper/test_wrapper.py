@@ -1,7 +1,7 @@
 """connfilterd under a real xinetd: the connection line, the daemon it
-becomes, and the failure when the daemon is missing."""
-import socket
-import time
+becomes, and the failure when the daemon is missing; and run by hand under
+its own name."""
+import re
 
 import pytest
 
@@ -9,7 +9,8 @@ import kitlib
 from kitlib.superserver import Xinetd
 
 SERVER, CLIENT = "10.203.0.1", "10.203.0.2"
-PORTS = {"relative": 7811, "absolute": 7812, "missing": 7813, "udp": 7814, "udp-missing": 7815}
+PORTS = {"relative": 7811, "absolute": 7812, "missing": 7813, "udp": 7814, "udp-missing": 7815,
+         "long": 7816}
 
 
 @pytest.fixture(scope="module")
@@ -32,6 +33,7 @@ def site(tmp_path_factory):
         x.service("kitrel", PORTS["relative"], wrapper, ["kitreportd", "-x", "y"], env=env)
         x.service("kitabs", PORTS["absolute"], wrapper, ["/usr/local/sbin/kitimapd", "a"], env=env)
         x.service("kitmiss", PORTS["missing"], wrapper, ["kitmissingd"])
+        x.service("kitlong", PORTS["long"], wrapper, ["kitreportd", "--help", "--version"])
         x.service("kitudp", PORTS["udp"], wrapper, ["kitreportd", "u"], protocol="udp", wait=True, env=env)
         x.service("kitudpmiss", PORTS["udp-missing"], wrapper, ["kitmissingd"], protocol="udp", wait=True)
         with x:
@@ -103,3 +105,34 @@ def test_datagram_service_with_missing_daemon_answers_nothing(site):
     err = log.wait_for(r"^error: cannot execute /usr/libexec/kitmissingd", ident="kitmissingd")
     same = [l.text for l in log.lines("kitmissingd") if l.pid == err.pid]
     assert same == [f"connect from {CLIENT} ({CLIENT})", err.text]
+
+
+def test_long_options_of_a_wrapped_daemon_are_its_own(site):
+    cli, log = site
+    rep = report_of(tcp_exchange(cli, PORTS["long"]))
+    assert rep["argv"] == "kitreportd|--help|--version"
+    log.wait_for(r"^connect from ", ident="kitreportd")
+
+
+@pytest.mark.parametrize("argv0", ["connfilterd", "/usr/sbin/connfilterd"])
+@pytest.mark.parametrize("args, status, out, err", [
+    (["--help"], 0, r"usage: connfilterd --help \| --version\n       daemon \[argument \.\.\.\]\n(.*\n)*"
+                    r"    --version +print the version and exit\n", ""),
+    (["-x", "--version"], 0, r"connfilterd \(netkit\) \S+\n", ""),
+    (["--bogus"], 1, "", r"connfilterd: unknown option '--bogus'\nusage: connfilterd (.*\n)*"),
+    ([], 1, "", r"connfilterd: no daemon to run: argv\[0\] names connfilterd itself\nusage: (.*\n)*"),
+    (["ftpd", "-l"], 1, "", r"connfilterd: no daemon to run: (.*\n)*"),
+])
+def test_under_its_own_name(sandbox, argv0, args, status, out, err):
+    """Under its own name there is no daemon to become: the long options are
+    answered, anything else is refused rather than the wrapper run again."""
+    log = sandbox.syslog()
+    r = sandbox.run(["/bin/bash", "-c", 'exec -a "$0" "$@"', argv0, kitlib.binary("connfilterd"), *args],
+                    timeout=10)
+    assert r.returncode == status, r.stderr
+    assert re.fullmatch(out, r.stdout), r.stdout
+    assert re.fullmatch(err, r.stderr), r.stderr
+    if status and not r.stderr.startswith("connfilterd: unknown option"):
+        line = log.wait_for(r"^error: ", ident="connfilterd")
+        assert (line.text, line.level) == ("error: no daemon to run: argv[0] names connfilterd itself", "err")
+    assert not any(l.text.startswith("connect from") for l in log.lines())
