@@ -21,5 +21,15 @@ for f in "$SPOOLEXEC" "$DRIVER"; do
 done
 [ "$(id -u)" = 0 ] || { echo "jobs bench: needs root for a mount namespace" >&2; exit 1; }
 
+source "$KIT_ROOT/bench/lib/verdict.sh"
+SCAN_GOAL_MS=20
+
 echo "== jobs: spoolexec"
-"$DRIVER" "$SPOOLEXEC" "$KIT_ROOT/packaging/pam/spoolexec" "$FILES" "$ROUNDS"
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+"$DRIVER" "$SPOOLEXEC" "$KIT_ROOT/packaging/pam/spoolexec" "$FILES" "$ROUNDS" | tee "$report"
+
+scan_ms=$(sed -n 's/^scan of [0-9]* jobs, none due: median \([0-9.]*\) ms.*/\1/p' "$report")
+[ -n "$scan_ms" ] || { echo "jobs bench: no scan median in the driver's report" >&2; exit 1; }
+met=$(awk -v ms="$scan_ms" -v goal="$SCAN_GOAL_MS" 'BEGIN { print (ms < goal) ? 1 : 0 }')
+bench_goal jobs "pass over $FILES jobs none due under $SCAN_GOAL_MS ms (median)" "$scan_ms ms" "$met"

@@ -13,7 +13,6 @@ inline constexpr const char *output_dir = "/var/at/spool";
 inline constexpr const char *shell_path = "/bin/sh";
 inline constexpr const char *mailer_path = "/usr/sbin/sendmail";
 inline constexpr const char *pam_service = "spoolexec";
-inline constexpr const char *usage_text = "usage: spoolexec [-l load_avg] [-d]";
 
 // The identity the runner works under outside the privileged steps.
 inline constexpr uid_t daemon_uid = 1;

@@ -2,6 +2,7 @@
 // the one batch start.
 #include "jobs/run_state.h"
 
+#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,7 +29,16 @@ void scan_jobs()
 
     const int64_t now = time(nullptr);
 
-    while (struct dirent *entry = readdir(run.spool.get())) {
+    for (;;) {
+        // A directory that cannot be read to its end is a failed pass, not
+        // a complete one.
+        errno = 0;
+        struct dirent *entry = readdir(run.spool.get());
+        if (entry == nullptr) {
+            if (errno != 0)
+                log_failure("cannot read %s", job_dir);
+            break;
+        }
         // Names that are not jobs, and jobs whose time has not come, call
         // for nothing whatever their status: only the others are looked at.
         job_name job;

@@ -1,7 +1,10 @@
 // The pure rules of a spool pass.
 #include "jobs/spool_rules.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -100,5 +103,14 @@ double batch_threshold(double load_avg, int ncpu)
 
 bool parse_load_option(const char *arg, double *out)
 {
-    return std::sscanf(arg, "%lf", out) == 1;
+    // The whole argument is the number (leading blanks aside, as "%lf"
+    // skips them): "3x" is garbled, not 3. A value no double holds, or one
+    // that is not finite, is no threshold either.
+    char *end;
+    errno = 0;
+    double value = std::strtod(arg, &end);
+    if (end == arg || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
 }

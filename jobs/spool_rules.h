@@ -87,5 +87,7 @@ bool batch_consider(batch_choice *choice, const char *name, uid_t uid, gid_t gid
 // processor count, or 1.5 when the count is unknown (`ncpu` below 1).
 double batch_threshold(double load_avg, int ncpu);
 
-// Reads the -l argument ("%lf"). Returns false when it does not scan.
+// Reads the -l argument: a decimal or hexadecimal floating-point number
+// making up the whole argument. Returns false, leaving `out` alone, when it
+// does not scan or lies outside the finite range of a double.
 bool parse_load_option(const char *arg, double *out);

@@ -224,15 +224,22 @@ TEST(BatchThreshold, OptionOrProcessorCount)
 
 TEST(BatchThreshold, LoadOption)
 {
-    double v = -1;
-    EXPECT_TRUE(parse_load_option("2.5", &v));
-    EXPECT_DOUBLE_EQ(v, 2.5);
-    EXPECT_TRUE(parse_load_option(" 3x", &v));
-    EXPECT_DOUBLE_EQ(v, 3.0);
-    EXPECT_TRUE(parse_load_option("0", &v));
-    EXPECT_DOUBLE_EQ(v, 0.0);
-    EXPECT_FALSE(parse_load_option("high", &v));
-    EXPECT_FALSE(parse_load_option("", &v));
+    // Values not above 0 scan too: they stand for the default threshold.
+    struct { const char *arg; double value; } taken[] = {
+        {"2.5", 2.5}, {" 3", 3.0}, {"0", 0.0}, {"-1", -1.0}, {"1e2", 100.0}, {"0x1p1", 2.0},
+    };
+    for (const auto &c : taken) {
+        double v = -7;
+        EXPECT_TRUE(parse_load_option(c.arg, &v)) << c.arg;
+        EXPECT_DOUBLE_EQ(v, c.value) << c.arg;
+    }
+    // Garbled, trailing junk, not finite, beyond a double.
+    for (const char *arg : {"high", "", " ", " 3x", "2.5 ", "1,5", "nan", "inf", "-infinity",
+                            "1e999", "1e-400"}) {
+        double v = -7;
+        EXPECT_FALSE(parse_load_option(arg, &v)) << arg;
+        EXPECT_EQ(v, -7) << arg;
+    }
 }
 
 } // namespace

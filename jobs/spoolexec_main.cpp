@@ -1,5 +1,5 @@
-// Start-up of a run: the identities, syslog, the options, the job directory
-// and the batch threshold, then the one pass over the spool.
+// Start-up of a run: the long options, the identities, syslog, the options,
+// the job directory and the batch threshold, then the one pass over the spool.
 #include "jobs/spoolexec_main.h"
 
 #include <cstdio>
@@ -9,15 +9,26 @@
 
 #include "jobs/run_state.h"
 #include "platform/login_context/host_load.h"
+#include "platform/program/long_options.h"
 
 namespace {
+
+// The usage line, as the short-option reader reports it and as --help
+// begins.
+constexpr char usage_line[] = "usage: spoolexec [-l load_avg] [-d]\n";
+constexpr int usage_length = sizeof usage_line - 2; // without the newline
+
+const program_usage spoolexec_usage{
+    "spoolexec", usage_line,
+    "    -l load_avg          start batch jobs only below this one-minute load\n"
+    "    -d                   print failures on standard error, not to syslog\n"};
 
 [[noreturn]] void usage()
 {
     if (run.debug_mode)
-        std::fprintf(stderr, "%s\n", usage_text);
+        std::fputs(usage_line, stderr);
     else
-        syslog(LOG_ERR, "%s", usage_text);
+        syslog(LOG_ERR, "%.*s", usage_length, usage_line);
     std::exit(EXIT_FAILURE);
 }
 
@@ -44,6 +55,11 @@ void read_options(int argc, char **argv)
 
 int spoolexec_main(int argc, char **argv)
 {
+    // --help and --version answer before the run gives up root or logs.
+    int status = take_long_options(argc, argv, spoolexec_usage, nullptr, 0);
+    if (status != long_options_proceed)
+        return status;
+
     run.privileged_uid = geteuid();
     run.privileged_gid = getegid();
     priv_end();

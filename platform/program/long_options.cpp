@@ -14,6 +14,13 @@ void print_usage(FILE *to, const program_usage &usage, const long_flag *flags, i
     std::fprintf(to, "    --%-18s %s\n", "version", "print the version and exit");
 }
 
+// 0 when everything printed on `out` reached it (a full disk or a closed
+// pipe makes --help fail rather than succeed with nothing shown), else 1.
+static int written(FILE *out)
+{
+    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+}
+
 static const long_flag *find_flag(const char *word, const long_flag *flags, int nflags)
 {
     for (int i = 0; i < nflags; ++i)
@@ -32,11 +39,11 @@ int take_long_options(int &argc, char **argv, const program_usage &usage,
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             print_usage(out, usage, flags, nflags);
-            return 0;
+            return written(out);
         }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::fprintf(out, "%s (netkit) %s\n", usage.name, kit_version);
-            return 0;
+            return written(out);
         }
     }
     int kept = 1;

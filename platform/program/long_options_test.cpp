@@ -89,4 +89,17 @@ TEST(LongOptions, UnknownLongOptionGivesUsageOnErrorAndStatusOne)
     EXPECT_EQ(r.err.rfind("demo: unknown option '--forground'\nusage: demo", 0), 0u) << r.err;
 }
 
+TEST(LongOptions, HelpThatCannotBeWrittenFails)
+{
+    std::string name = "demo", help = "--help", version = "--version";
+    for (std::string *word : {&help, &version}) {
+        char *argv[] = {name.data(), word->data(), nullptr};
+        int argc = 2;
+        FILE *full = fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(take_long_options(argc, argv, usage, nullptr, 0, full, stderr), 1) << *word;
+        fclose(full);
+    }
+}
+
 } // namespace

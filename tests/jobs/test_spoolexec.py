@@ -281,6 +281,14 @@ def test_runs_serialise_on_the_directory_lock(spool):
 @pytest.mark.parametrize("args, rc, logged, printed", [
     (["-l", "abc"], 1, "garbled option -l", None),
     (["-d", "-l", "abc"], 1, None, "spoolexec: garbled option -l\n"),
+    # Neither a number with junk after it, nor one no threshold can be, is
+    # taken for another value.
+    (["-l", "3x"], 1, "garbled option -l", None),
+    (["-l", ""], 1, "garbled option -l", None),
+    (["-d", "-l2.5 "], 1, None, "spoolexec: garbled option -l\n"),
+    (["-d", "-l", "nan"], 1, None, "spoolexec: garbled option -l\n"),
+    (["-d", "-l", "inf"], 1, None, "spoolexec: garbled option -l\n"),
+    (["-d", "-l", "1e999"], 1, None, "spoolexec: garbled option -l\n"),
     (["-x"], 1, "usage: spoolexec [-l load_avg] [-d]", None),
     (["-x", "-d"], 1, "usage: spoolexec [-l load_avg] [-d]", None),
     (["-d", "-x"], 1, None, "usage: spoolexec [-l load_avg] [-d]\n"),
@@ -300,6 +308,50 @@ def test_options(spool, args, rc, logged, printed):
     assert mode_of(job) == 0o700
 
 
+USAGE = "usage: spoolexec [-l load_avg] [-d]\n"
+VERSION = re.compile(r"spoolexec \(netkit\) \d+(\.\d+)+\n")
+
+
+@pytest.mark.parametrize("args, rc, out, err", [
+    (["--help"], 0, USAGE, ""),
+    # Whatever stands beside them, and before -d or a bad value is read.
+    (["-l", "abc", "--help"], 0, USAGE, ""),
+    (["--version", "-x"], 0, VERSION, ""),
+    (["-d", "--bogus"], 1, "", "spoolexec: unknown option '--bogus'\n" + USAGE),
+])
+def test_long_options_answer_before_the_run(spool, args, rc, out, err):
+    job = spool.job()
+    r = spool.run(*args)
+    assert r.returncode == rc
+    for text, want in ((r.stdout, out), (r.stderr, err)):
+        if isinstance(want, re.Pattern):
+            assert want.fullmatch(text), text
+        else:
+            assert text.startswith(want), text
+            assert bool(text) == bool(want)
+    if USAGE in r.stdout + r.stderr:
+        # One line for each option, long ones included.
+        for option in ("-l load_avg ", "-d ", "--help ", "--version "):
+            assert re.search(rf"^    {option} *\S", r.stdout + r.stderr, re.M), option
+    assert spool.errors() == []
+    assert mode_of(job) == 0o700
+
+
+def test_job_directory_that_cannot_be_read_fails_the_run(spool):
+    # A read error on the directory (injected into the real system call)
+    # ends the pass as a failure, not as a complete pass over no jobs.
+    strace = kitlib.require_tool("strace")
+    job = spool.job()
+    r = spool.sb.run([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=getdents64",
+                      "-e", "inject=getdents64:error=EIO", spool.bin])
+    reap_all()
+    assert r.returncode == 1, r.stderr
+    line = spool.log.wait_for(r"^cannot read /var/at/jobs/: Input/output error$",
+                              ident="spoolexec")
+    assert (line.facility, line.level) == ("cron", "err")
+    assert mode_of(job) == 0o700
+
+
 def test_failures_of_the_run_itself(tmp_path):
     kitlib.require_root()
     spoolexec = kitlib.binary("spoolexec")
@@ -315,3 +367,11 @@ def test_failures_of_the_run_itself(tmp_path):
         r = sb.run(["setpriv", "--reuid", "3001", "--regid", "3000", "--clear-groups", spoolexec])
         assert r.returncode == 1
         assert r.stderr == "spoolexec: setegid failed: Operation not permitted\n"
+        # --help and --version need neither root nor a spool.
+        for word, out in (("--help", USAGE), ("--version", "spoolexec (netkit) ")):
+            r = sb.run(["setpriv", "--reuid", "3001", "--regid", "3000", "--clear-groups",
+                        spoolexec, word])
+            assert (r.returncode, r.stderr) == (0, "")
+            assert r.stdout.startswith(out)
+        assert [l.text for l in log.lines() if l.ident == "spoolexec"] == [
+            "cannot change to /var/at/jobs/: No such file or directory"]
