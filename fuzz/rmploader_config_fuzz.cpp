@@ -27,7 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fp == nullptr)
         return 0;
     ClientTable clients;
-    ParseConfigStream(fp.get(), files, clients);
+    ConfigReading reading;
+    reading.report = [](const ConfigReading &, int line, const std::string &text) {
+        if (line < 1 || text.empty())
+            __builtin_trap();
+    };
+    ParseConfigStream(fp.get(), files, clients, reading);
+    if (reading.refused < 0 || reading.refused > reading.entries)
+        __builtin_trap();
     for (const CLIENT *c = clients.get(); c != nullptr; c = c->next.get())
         for (const char *f : c->files)
             if (f != nullptr && std::strlen(f) == 0)

@@ -4,10 +4,12 @@
 #include "rmp/message_log.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <syslog.h>
 
@@ -56,6 +58,18 @@ const char *find_file(const BootFileList &files, const char *name)
 
 const char SEPARATORS[] = " \t\n\r\f\v,";
 
+// Hands one problem of a line to the reading's report.
+__attribute__((format(printf, 3, 4))) void Problem(ConfigReading &reading, int line, const char *fmt, ...)
+{
+    char text[C_LINELEN + 64];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    reading.problems++;
+    (reading.report != nullptr ? reading.report : ReportToLog)(reading, line, text);
+}
+
 } // namespace
 
 BootFileList::~BootFileList() { FreeBootFiles(*this); }
@@ -67,6 +81,7 @@ void FreeBootFiles(BootFileList &list)
         name = nullptr;
     }
     list.count = 0;
+    list.ignored = 0;
 }
 
 int GetBootFiles(BootFileList &list, const char *dirname)
@@ -83,10 +98,13 @@ int GetBootFiles(BootFileList &list, const char *dirname)
             continue;
         if (list.count == C_MAXFILE) {
             rmp_log(LOG_ERR, "GetBootFiles: too many boot files (%s ignored)", dp->d_name);
+            list.ignored++;
             continue;
         }
         if (char *name = NewStr(dp->d_name))
             list.names[list.count++] = name;
+        else
+            list.ignored++;
     }
     if (list.count == 0) {
         rmp_log(LOG_ERR, "GetBootFiles: no boot files (%s)\n", dirname);
@@ -115,7 +133,22 @@ bool ParseAddr(const char *text, uint8_t addr[RMP_ADDRLEN])
     return *p == '\0';
 }
 
-int ParseConfigStream(FILE *fp, const BootFileList &files, ClientTable &clients)
+std::string LocatedAfter(const std::string &path, int line, const std::string &text)
+{
+    return text + " (" + path + ":" + std::to_string(line) + ")";
+}
+
+std::string LocatedBefore(const std::string &path, int line, const std::string &text)
+{
+    return path + ":" + std::to_string(line) + ": " + text;
+}
+
+void ReportToLog(const ConfigReading &reading, int line, const std::string &text)
+{
+    rmp_log(LOG_ERR, "%s", LocatedAfter(reading.path, line, text).c_str());
+}
+
+int ParseConfigStream(FILE *fp, const BootFileList &files, ClientTable &clients, ConfigReading &reading)
 {
     char line[C_LINELEN];
     int linecnt = 0;
@@ -130,14 +163,18 @@ int ParseConfigStream(FILE *fp, const BootFileList &files, ClientTable &clients)
         char *tok = strtok_r(line, SEPARATORS, &save);
         if (tok == nullptr)
             continue;
+        reading.entries++;
         uint8_t addr[RMP_ADDRLEN];
         if (!ParseAddr(tok, addr)) {
-            rmp_log(LOG_ERR, "ParseConfig: line %d: can't parse <%s>", linecnt, tok);
+            Problem(reading, linecnt, "ParseConfig: line %d: can't parse <%s>", linecnt, tok);
+            reading.refused++;
             continue;
         }
         std::unique_ptr<CLIENT> client = NewClient(addr);
-        if (client == nullptr)
+        if (client == nullptr) {
+            reading.refused++;
             continue;
+        }
 
         tok = strtok_r(nullptr, SEPARATORS, &save);
         if (tok == nullptr) {
@@ -149,30 +186,36 @@ int ParseConfigStream(FILE *fp, const BootFileList &files, ClientTable &clients)
             for (; tok != nullptr; tok = strtok_r(nullptr, SEPARATORS, &save)) {
                 const char *name = find_file(files, tok);
                 if (name == nullptr)
-                    rmp_log(LOG_ERR, "ParseConfig: line %d: no boot file (%s)", linecnt, tok);
+                    Problem(reading, linecnt, "ParseConfig: line %d: no boot file (%s)", linecnt, tok);
                 else if (accepted == C_MAXFILE)
-                    rmp_log(LOG_ERR, "ParseConfig: line %d: too many boot files (%s)", linecnt, tok);
+                    Problem(reading, linecnt, "ParseConfig: line %d: too many boot files (%s)", linecnt, tok);
                 else
                     client->files[accepted++] = name;
             }
-            if (accepted == 0)
+            if (accepted == 0) {
+                reading.refused++;
                 continue;
+            }
         }
         client->next = std::move(clients);
         clients = std::move(client);
     }
-    return 1;
+    return std::ferror(fp) ? 0 : 1;
 }
 
-int ParseConfig(const char *path, const BootFileList &files, ClientTable &clients)
+int ParseConfig(const BootFileList &files, ClientTable &clients, ConfigReading &reading)
 {
     clients.reset();
+    const char *path = reading.path.c_str();
     file_owner fp(std::fopen(path, "r"));
-    if (fp == nullptr) {
+    // A file that opens but cannot be read (a directory, say) is refused
+    // alike: an empty table read from it would look like success.
+    if (fp == nullptr || ParseConfigStream(fp.get(), files, clients, reading) == 0) {
+        clients.reset();
         rmp_log(LOG_ERR, "ParseConfig: can't open config file (%s)", path);
         return 0;
     }
-    return ParseConfigStream(fp.get(), files, clients);
+    return 1;
 }
 
 const CLIENT *FindClient(const CLIENT *clients, const uint8_t *addr)

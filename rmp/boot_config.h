@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace rmp {
 
@@ -14,6 +15,7 @@ namespace rmp {
 struct BootFileList {
     char *names[C_MAXFILE] = {};
     int count = 0;
+    int ignored = 0;   // regular files left out (beyond C_MAXFILE, or not copied)
 
     BootFileList() = default;
     BootFileList(const BootFileList &) = delete;
@@ -56,12 +58,34 @@ void FreeBootFiles(BootFileList &list);
 // digits (an empty group is 0).  false if the text is anything else.
 bool ParseAddr(const char *text, uint8_t addr[RMP_ADDRLEN]);
 
-// Read the client table from fp, every message logged; new records go to
-// the head of clients, which must be empty.  Returns 1.
-int ParseConfigStream(FILE *fp, const BootFileList &files, ClientTable &clients);
-// Release the table, then read it from the file at path; 0 (logged) if the
-// file cannot be opened.
-int ParseConfig(const char *path, const BootFileList &files, ClientTable &clients);
+// What reading a configuration file found: how many entries (lines that
+// name a client) it had, how many of them were refused (left out of the
+// table), and every problem of a line, handed to `report` as it is met.
+struct ConfigReading {
+    std::string path;   // the file, for the locations
+    int entries = 0;
+    int refused = 0;
+    int problems = 0;
+    // Receives each problem of a line: the message and the line number.
+    // nullptr: ReportToLog.
+    void (*report)(const ConfigReading &reading, int line, const std::string &text) = nullptr;
+};
+
+// Logs a problem at error priority, located after the message.
+void ReportToLog(const ConfigReading &reading, int line, const std::string &text);
+
+// A problem of a line as the log shows it, "<message> (<file>:<line>)", and
+// as the check mode prints it, "<file>:<line>: <message>".
+std::string LocatedAfter(const std::string &path, int line, const std::string &text);
+std::string LocatedBefore(const std::string &path, int line, const std::string &text);
+
+// Read the client table from fp; new records go to the head of clients,
+// which must be empty.  Every problem of a line goes to reading.report.
+// Returns 1, or 0 if the stream fails before its end.
+int ParseConfigStream(FILE *fp, const BootFileList &files, ClientTable &clients, ConfigReading &reading);
+// Release the table, then read it from the file at reading.path; 0
+// (logged) if the file cannot be opened or read.
+int ParseConfig(const BootFileList &files, ClientTable &clients, ConfigReading &reading);
 // First client with this address, or nullptr.
 const CLIENT *FindClient(const CLIENT *clients, const uint8_t *addr);
 

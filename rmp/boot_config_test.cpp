@@ -15,24 +15,26 @@ struct Config : ::testing::Test {
     BootFileList files;
     ClientTable clients;
 
-    void SetUp() override
-    {
-        LogCapture::reset();
-        const char *names[] = {"SYSBOOT", "SYSBCKUP", "diag.1", "a", "b", "c", "d", "e", "f", "g"};
-        for (const char *n : names)
-            files.names[files.count++] = strdup(n);
-    }
     void TearDown() override
     {
         clients.reset();
         FreeBootFiles(files);
         SetLogSink(nullptr);
     }
+    ConfigReading reading;
+    void SetUp() override
+    {
+        LogCapture::reset();
+        const char *names[] = {"SYSBOOT", "SYSBCKUP", "diag.1", "a", "b", "c", "d", "e", "f", "g"};
+        for (const char *n : names)
+            files.names[files.count++] = strdup(n);
+        reading.path = "/etc/rmploader.conf";
+    }
     void parse(const std::string &text)
     {
         clients.reset();
         FILE *fp = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
-        ASSERT_EQ(ParseConfigStream(fp, files, clients), 1);
+        ASSERT_EQ(ParseConfigStream(fp, files, clients, reading), 1);
         std::fclose(fp);
     }
     // Names offered to the client at addr, "-" if it has no entry.
@@ -101,7 +103,7 @@ TEST_F(Config, LinesGiveClientsTheirFiles)
     EXPECT_EQ(offered(two), "-") << "only unknown names: no entry";
     EXPECT_EQ(offered(three), "SYSBOOT SYSBCKUP diag.1 a b c d e f g") << "'#' ends the line";
     EXPECT_EQ(offered(four), "diag.1") << "the later line wins";
-    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 7: no boot file (nosuch)"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 7: no boot file (nosuch) (/etc/rmploader.conf:7)"));
     EXPECT_EQ(LogCapture::logs.size(), 1u);
 }
 
@@ -125,11 +127,11 @@ TEST_F(Config, BadLinesAreLoggedAndSkipped)
           "08:00:09:0a:0b:ccc SYSBOOT\n"
           "boot SYSBOOT\n"
           "08:00:09:0a:0b:0c SYSBOOT sysBOOT a b c d e f g SYSBCKUP diag.1 a\n");
-    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 1: can't parse <08:00:09:0a:0b:0c:0d>"));
-    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 2: can't parse <08:00:09:0a:0b:ccc>"));
-    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 3: can't parse <boot>"));
-    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 4: no boot file (sysBOOT)")) << "names are case-sensitive";
-    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 4: too many boot files (a)"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 1: can't parse <08:00:09:0a:0b:0c:0d> (/etc/rmploader.conf:1)"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 2: can't parse <08:00:09:0a:0b:ccc> (/etc/rmploader.conf:2)"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 3: can't parse <boot> (/etc/rmploader.conf:3)"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 4: no boot file (sysBOOT) (/etc/rmploader.conf:4)")) << "names are case-sensitive";
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 4: too many boot files (a) (/etc/rmploader.conf:4)"));
     for (auto &l : LogCapture::logs)
         EXPECT_EQ(l.first, LOG_ERR) << l.second;
     EXPECT_EQ(offered(CLIENT_A), "SYSBOOT a b c d e f g SYSBCKUP diag.1");
@@ -142,13 +144,48 @@ TEST_F(Config, LongLinesAreReadInPieces)
     std::string text = "08:00:09:0a:0b:0c" + std::string(1006, ' ') + "SYSBOOT\n";
     parse(text);
     EXPECT_EQ(offered(CLIENT_A), "SYSBOOT SYSBCKUP diag.1 a b c d e f g");
-    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 2: can't parse <SYSBOOT>"));
+    EXPECT_TRUE(LogCapture::logged("ParseConfig: line 2: can't parse <SYSBOOT> (/etc/rmploader.conf:2)"));
 }
 
-TEST_F(Config, MissingFile)
+TEST_F(Config, EntriesCountedAndEveryProblemReportedWithItsLine)
 {
-    EXPECT_EQ(ParseConfig("/nonexistent/rmploader.conf", files, clients), 0);
-    EXPECT_TRUE(LogCapture::logged("ParseConfig: can't open config file (/nonexistent/rmploader.conf)"));
+    static std::vector<std::pair<int, std::string>> reported;
+    reported.clear();
+    reading.report = [](const ConfigReading &r, int line, const std::string &text) {
+        EXPECT_EQ(r.path, "/etc/rmploader.conf");
+        reported.emplace_back(line, text);
+    };
+    parse("# not an entry\n"
+          "08:00:09:0a:0b:0c SYSBOOT\n"
+          "08:00:09:0a:0b:0c:0d SYSBOOT\n"      // seven groups: refused
+          "08:00:09:0a:0b:zz\n"                 // not hexadecimal: refused
+          "8:0:9:1:2:3 nosuch\n"                // no known name: refused
+          "\n"
+          "8:0:9:1:2:4 SYSBOOT nosuch\n");      // taken, one name refused
+    EXPECT_EQ(reading.entries, 5);
+    EXPECT_EQ(reading.refused, 3);
+    EXPECT_EQ(reading.problems, 4);
+    EXPECT_EQ(reported, (std::vector<std::pair<int, std::string>>{
+                            {3, "ParseConfig: line 3: can't parse <08:00:09:0a:0b:0c:0d>"},
+                            {4, "ParseConfig: line 4: can't parse <08:00:09:0a:0b:zz>"},
+                            {5, "ParseConfig: line 5: no boot file (nosuch)"},
+                            {7, "ParseConfig: line 7: no boot file (nosuch)"},
+                        }));
+    EXPECT_TRUE(LogCapture::logs.empty()) << "the report has them all";
+}
+
+TEST_F(Config, FilesThatCannotBeRead)
+{
+    ScratchDir dir;
+    mkdir("adir", 0755);
+    for (const char *path : {"/nonexistent/rmploader.conf", "adir"}) {
+        LogCapture::logs.clear();
+        parse("08:00:09:0a:0b:0c\n");
+        reading.path = path;
+        EXPECT_EQ(ParseConfig(files, clients, reading), 0) << path;
+        EXPECT_TRUE(LogCapture::logged(std::string("ParseConfig: can't open config file (") + path + ")")) << path;
+        EXPECT_EQ(clients, nullptr) << "the table read before is gone";
+    }
 }
 
 TEST_F(Config, BootDirectoryScan)
@@ -168,6 +205,7 @@ TEST_F(Config, BootDirectoryScan)
     LogCapture::logs.clear();
     EXPECT_EQ(GetBootFiles(list, "/usr/mdec/rmploader"), 10);
     EXPECT_TRUE(LogCapture::logs.empty()) << "ten files exactly: nothing ignored";
+    EXPECT_EQ(list.ignored, 0);
     std::vector<std::string> names(list.names, list.names + list.count);
     EXPECT_EQ(std::count(names.begin(), names.end(), "link"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "subdir"), 0);
@@ -180,6 +218,7 @@ TEST_F(Config, BootDirectoryScan)
     for (auto &l : LogCapture::logs)
         ignored += l.second.rfind("GetBootFiles: too many boot files (", 0) == 0;
     EXPECT_EQ(ignored, 1);
+    EXPECT_EQ(list.ignored, 1);
     EXPECT_EQ(LogCapture::logs.size(), 1u);
     FreeBootFiles(list);
 }

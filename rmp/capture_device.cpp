@@ -43,12 +43,16 @@ bool BpfOpen(BpfLink &link, const std::string &intf)
     link.intf = intf;
     char bpfdev[32];
     int n = 0;
+    bool refused = false;   // a device was there but not for us: no privilege
     do {
         std::snprintf(bpfdev, sizeof bpfdev, "/dev/bpf%d", n++);
         link.fd = bpf_open(bpfdev, O_RDWR);
+        refused |= link.fd < 0 && (errno == EPERM || errno == EACCES);
     } while (link.fd < 0 && (errno == EBUSY || errno == EPERM) && n < BPF_DEVICE_TRIES);
     if (link.fd < 0) {
         rmp_log(LOG_ERR, "bpf: no available devices: %m");
+        if (refused)
+            rmp_log(LOG_ERR, "bpf: capturing on %s needs root (or the CAP_NET_RAW capability)", intf.c_str());
         return false;
     }
 

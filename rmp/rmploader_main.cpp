@@ -1,9 +1,12 @@
 #include "rmp/rmploader_main.h"
 
 #include "platform/owners/owners.h"
+#include "platform/program/long_options.h"
+#include "platform/program/pid_lock.h"
 #include "rmp/boot_config.h"
 #include "rmp/boot_connections.h"
 #include "rmp/capture_device.h"
+#include "rmp/config_check.h"
 #include "rmp/frame_trace.h"
 #include "rmp/interface_choice.h"
 #include "rmp/message_log.h"
@@ -36,17 +39,21 @@ constexpr size_t MAXHOSTNAMELEN = 256;
 constexpr int HeldSignals[] = {SIGHUP, SIGUSR1, SIGUSR2, SIGINT, SIGTERM};
 
 // Everything the daemon holds from start-up to exit.  It goes when
-// rmploader_main returns: the boot files are closed, the trace file is
-// flushed and closed, and the capture device drops the RMP multicast
-// address and is closed.
+// rmploader_main returns: the pid file has been removed already (if it is
+// still ours), the boot files are closed, the trace file is flushed and
+// closed, and the capture device drops the RMP multicast address and is
+// closed.
 struct DaemonState {
     RmpEngine eng;
     BpfLink link;
     BootFileList bootfiles;
     ClientTable clients;          // read only without -a
     file_owner trace_file;        // the trace file while SIGUSR1 has it open
+    pid_lock pidfile;             // held from start-up to exit: one server at a time
     bool BootAny = false;
     bool DebugFlg = false;
+    bool Foreground = false;      // --foreground: stay attached, log as detached
+    bool Check = false;           // --check: read the configuration, report, exit
     std::string ConfigFile = ConfigDefault;
     sigset_t unheld;              // mask while waiting: HeldSignals may arrive
     sigset_t held;                // mask everywhere else
@@ -94,7 +101,9 @@ bool ReadConfiguration(DaemonState &st)
     st.clients.reset();
     if (GetBootFiles(st.bootfiles, BootDir) == 0)
         return false;
-    return st.BootAny || ParseConfig(st.ConfigFile.c_str(), st.bootfiles, st.clients) != 0;
+    ConfigReading reading;
+    reading.path = st.ConfigFile;
+    return st.BootAny || ParseConfig(st.bootfiles, st.clients, reading) != 0;
 }
 
 bool Reconfigure(DaemonState &st)
@@ -212,20 +221,45 @@ void Serve(DaemonState &st)
     }
 }
 
-void WritePidFile()
+// Takes the pid file, which keeps the server to one instance; false
+// (logged) if another server holds it or it cannot be had.
+bool LockPidFile(pid_lock &lock)
 {
-    file_owner fp(std::fopen(PidFile, "w"));
-    if (fp == nullptr) {
-        rmp_log(LOG_WARNING, "fopen: failed (%s)", PidFile);
-        return;
+    switch (lock.acquire(PidFile)) {
+    case pid_lock::outcome::locked:
+        return true;
+    case pid_lock::outcome::held:
+        if (lock.holder() > 0)
+            rmp_log(LOG_ERR, "already running as process %d (%s is locked)", static_cast<int>(lock.holder()),
+                    PidFile);
+        else
+            rmp_log(LOG_ERR, "already running (%s is locked)", PidFile);
+        return false;
+    case pid_lock::outcome::failed:
+        break;
     }
-    std::fprintf(fp.get(), "%d\n", static_cast<int>(getpid()));
+    errno = lock.error();
+    rmp_log(LOG_ERR, "fopen: failed (%s): %m", PidFile);
+    return GoDown(0);
 }
 
-// Start-up from the choice of the interface to the open capture device;
-// false when the daemon goes down (logged).
+bool WritePid(pid_lock &lock, pid_t pid)
+{
+    if (lock.write_pid(pid) == 0)
+        return true;
+    rmp_log(LOG_ERR, "fopen: failed (%s): %m", PidFile);
+    return false;
+}
+
+// Everything at start that can fail, done while the server is still
+// attached, so that a failure reaches whoever started it: the pid file,
+// the interface, the host name, the boot directory, the configuration and
+// the capture device.  false when the daemon goes down (logged).
 bool StartUp(DaemonState &st, std::string intf)
 {
+    if (!LockPidFile(st.pidfile))
+        return false;
+
     if (intf.empty()) {
         std::string reason;
         intf = BpfGetIntfName(&reason);
@@ -250,8 +284,6 @@ bool StartUp(DaemonState &st, std::string intf)
     host[sizeof host - 1] = '\0';
     st.eng.MyHost = host;
 
-    WritePidFile();
-
     if (chdir(BootDir) < 0) {
         rmp_log(LOG_ERR, "chdir: %m (%s)", BootDir);
         return GoDown(0);
@@ -266,9 +298,99 @@ bool StartUp(DaemonState &st, std::string intf)
     return true;
 }
 
-[[noreturn]] void Usage()
+// Leaves the terminal once start-up has succeeded.  The parent writes the
+// child's pid into the pid file (whose lock the child shares) and exits 0,
+// so whoever started the server finds it running with its pid file in
+// place; the child goes on in a session of its own with the standard
+// streams on the null device, in the boot directory.  false (reported) in
+// the process that goes on if the server cannot detach.
+bool Detach(DaemonState &st)
 {
-    std::fputs("usage: rmploader [-ad] [-i interface] [config_file]\n", stderr);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        warn("can't detach from terminal");
+        return GoDown(0);
+    }
+    if (child > 0) {
+        if (!WritePid(st.pidfile, child)) {
+            kill(child, SIGTERM);   // it removes the pid file as it goes
+            _exit(1);
+        }
+        _exit(0);
+    }
+    setsid();
+    unique_fd null(open("/dev/null", O_RDWR));
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO && null; fd++)
+        if (null.get() != fd)
+            dup2(null.get(), fd);
+    if (null.get() <= STDERR_FILENO)
+        null.release();
+    return true;
+}
+
+// Standard error goes nowhere; the descriptor stays taken so that nothing
+// opened later can land on it.
+void CloseStderr()
+{
+    unique_fd null(open("/dev/null", O_WRONLY));
+    if (null.get() == STDERR_FILENO)
+        null.release();
+    else if (null)
+        dup2(null.get(), STDERR_FILENO);
+}
+
+// From start-up to shutdown; the exit status.
+int RunServer(DaemonState &st, const std::string &intf)
+{
+    // Held until the loop waits; a signal that comes sooner is acted on
+    // there.
+    sigprocmask(SIG_SETMASK, nullptr, &st.unheld);
+    st.held = st.unheld;
+    for (int sig : HeldSignals) {
+        sigaddset(&st.held, sig);
+        sigdelset(&st.unheld, sig);
+    }
+    sigprocmask(SIG_SETMASK, &st.held, nullptr);
+
+    if (st.DebugFlg) {
+        st.eng.DbgFp = stdout;
+        signal(SIGUSR1, SIG_IGN);
+        signal(SIGUSR2, SIG_IGN);
+    } else {
+        Route(SIGUSR1, OnTraceOn);
+        Route(SIGUSR2, OnTraceOff);
+    }
+
+    openlog("rmploader", LOG_PID, LOG_DAEMON);
+    SetLogEcho(stderr);
+    bool up = StartUp(st, intf);
+    if (up && !st.DebugFlg && !st.Foreground)
+        up = Detach(st);
+    else if (up && !WritePid(st.pidfile, getpid()))
+        up = GoDown(0);
+    SetLogEcho(nullptr);
+    if (up) {
+        if (st.DebugFlg)
+            CloseStderr();
+        Serve(st);
+    }
+    st.pidfile.remove();
+    return 1;
+}
+
+const char Synopsis[] = "usage: rmploader [-ad] [-i interface] [config_file]\n";
+
+const program_usage Usage = {
+    "rmploader", Synopsis,
+    "    -a                   boot any client: read no configuration file, offer every boot file\n"
+    "    -d                   stay in the foreground, trace every frame to standard output\n"
+    "    -i interface         serve this interface instead of the one chosen at start\n",
+};
+
+[[noreturn]] void BadOption()
+{
+    std::fputs(Synopsis, stderr);
     std::exit(1);
 }
 
@@ -276,12 +398,21 @@ bool StartUp(DaemonState &st, std::string intf)
 
 int rmploader_main(int argc, char **argv)
 {
+    DaemonState st;
+    const long_flag flags[] = {
+        {"foreground", "stay attached, logging as when detached; SIGTERM ends it", &st.Foreground},
+        {"check", "read the boot directory and the configuration as at start, report every problem, exit",
+         &st.Check},
+    };
+    int status = take_long_options(argc, argv, Usage, flags, sizeof flags / sizeof flags[0]);
+    if (status != long_options_proceed)
+        return status;
+
     // Only the standard streams are inherited.
     if (close_range(3, ~0U, 0) < 0)
         for (int fd = 3, top = getdtablesize(); fd < top; fd++)
             close(fd);
 
-    DaemonState st;
     std::string intf;
     int c;
     while ((c = getopt(argc, argv, "adi:")) != -1) {
@@ -296,7 +427,7 @@ int rmploader_main(int argc, char **argv)
             intf = optarg;
             break;
         default:
-            Usage();
+            BadOption();
         }
     }
     for (int i = optind; i < argc; i++) {
@@ -306,37 +437,9 @@ int rmploader_main(int argc, char **argv)
             warnx("too many config files (`%s' ignored)", argv[i]);
     }
 
-    sigprocmask(SIG_SETMASK, nullptr, &st.unheld);
-    st.held = st.unheld;
-    for (int sig : HeldSignals) {
-        sigaddset(&st.held, sig);
-        sigdelset(&st.unheld, sig);
-    }
-    sigprocmask(SIG_SETMASK, &st.held, nullptr);
-
-    if (st.DebugFlg) {
-        st.eng.DbgFp = stdout;
-        signal(SIGUSR1, SIG_IGN);
-        signal(SIGUSR2, SIG_IGN);
-        // Standard error goes nowhere; the descriptor stays taken so that
-        // nothing opened later can land on it.
-        unique_fd null(open("/dev/null", O_WRONLY));
-        if (null.get() == STDERR_FILENO)
-            null.release();
-        else if (null)
-            dup2(null.get(), STDERR_FILENO);
-    } else {
-        if (daemon(0, 0) < 0)
-            err(1, "can't detach from terminal");
-        Route(SIGUSR1, OnTraceOn);
-        Route(SIGUSR2, OnTraceOff);
-    }
-
-    openlog("rmploader", LOG_PID, LOG_DAEMON);
-
-    if (StartUp(st, intf))
-        Serve(st);
-    return 1;
+    if (st.Check)
+        return CheckConfiguration(st.BootAny, st.ConfigFile, BootDir);
+    return RunServer(st, intf);
 }
 
 } // namespace rmp

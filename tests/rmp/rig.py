@@ -25,7 +25,10 @@ class Rig:
         self.cli_mac = self.cli.mac(self.cli_if)
         self.log = sandbox.syslog()
         self.bootdir = sandbox.dir(BOOT_DIR)
-        self.pidfile = sandbox.file(PID_FILE, "")
+        # A directory of the test over the pid file's directory: the server
+        # creates and removes its pid file there.
+        self.rundir = sandbox.dir(os.path.dirname(PID_FILE))
+        self.pidfile = self.rundir / os.path.basename(PID_FILE)
         self.conf = None
         # The trace file has a fixed path in /tmp: a test file stands there.
         self.trace_file = sandbox.file(TRACE_FILE, "")
@@ -48,13 +51,24 @@ class Rig:
         else:
             self.conf.write_text(text)   # in place: the bound inode stays
 
-    def daemon(self, *args, intf=True, foreground=True):
+    def argv(self, *args, intf=True, foreground=True, user=None):
+        """The server's command line; -d unless foreground is False; run as
+        the uid and gid `user` when it is given."""
         argv = [kitlib.binary("rmploader")]
+        if user is not None:
+            argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + argv
         if foreground:
             argv.append("-d")
         if intf:
             argv += ["-i", self.srv_if]
-        return self.sb.daemon(argv + list(args), host=self.srv)
+        return argv + list(args)
+
+    def daemon(self, *args, intf=True, foreground=True):
+        return self.sb.daemon(self.argv(*args, intf=intf, foreground=foreground), host=self.srv)
+
+    def run(self, *args, timeout=10, **kw):
+        """The server run to its end; CompletedProcess."""
+        return self.sb.run(self.argv(*args, **kw), host=self.srv, timeout=timeout)
 
     def client(self, mac=None):
         c = RmpClient(self.cli_if, netns=self.cli.name, mac=mac)
@@ -70,9 +84,10 @@ class Rig:
         return self.trace_file.read_bytes()
 
     def daemon_pid(self):
-        """Pid written by a detached server."""
-        text = kitlib.wait_until(lambda: self.pidfile.read_text().strip(), what="pid file")
-        assert text.isdigit() and int(text) > 1, text
+        """Pid of a detached server: in its pid file by the time the command
+        that started it has returned."""
+        text = self.pidfile.read_text()
+        assert text.endswith("\n") and text.strip().isdigit() and int(text) > 1, text
         return int(text)
 
 

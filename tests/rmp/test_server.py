@@ -111,7 +111,7 @@ def test_sighup_rereads_files_and_configuration(rig):
 def test_trace_file_switched_by_sigusr1_and_sigusr2(rig):
     rig.boot_file("SYSBOOT", b"z" * 2000)
     rig.config(f"{rig.cli_mac}\n")
-    rig.daemon(foreground=False).start().wait()
+    assert rig.daemon(foreground=False).start().wait() == 0
     pid = rig.daemon_pid()
     c = rig.client()
     wait_ready(c)
@@ -137,6 +137,7 @@ def test_trace_file_switched_by_sigusr1_and_sigusr2(rig):
     kill(pid, signal.SIGTERM)
     wait_gone(pid)
     rig.log.wait_for(r"^going down on signal 15$")
+    assert not rig.pidfile.exists()
 
 
 def plant_link(trace):
@@ -164,7 +165,7 @@ def test_nothing_planted_at_the_trace_path_gets_the_trace(rig, plant):
     trace = rig.trace_file
     plant(trace)
     planted = os.lstat(trace)
-    rig.daemon(foreground=False).start().wait()
+    assert rig.daemon(foreground=False).start().wait() == 0
     pid = rig.daemon_pid()
     try:
         c = rig.client()
@@ -193,23 +194,61 @@ def test_nothing_planted_at_the_trace_path_gets_the_trace(rig, plant):
     rig.log.wait_for(r"^going down on signal 15$")
 
 
-@pytest.mark.parametrize("args, files, config, stderr, logged", [
-    (["-x"], True, True, "usage: rmploader [-ad] [-i interface] [config_file]\n", None),
-    (["/etc/rmploader.conf", "extra"], False, True, "too many config files (`extra' ignored)",
+def config_directory(rig):
+    rig.conf = rig.sb.dir(CONFIG)
+
+
+def config_unreadable(rig):
+    rig.config(f"{rig.cli_mac}\n")
+    rig.conf.chmod(0)
+
+
+NOBODY = 65534
+# Root without the capabilities that let it read any file.
+NO_DAC = ["setpriv", "--bounding-set=-dac_override,-dac_read_search"]
+CONFIG_OPEN = r"^ParseConfig: can't open config file \(/etc/rmploader.conf\)$"
+
+
+# Whatever fails at start fails before the server detaches: the message is on
+# standard error (and in the log) and the command exits 1.
+@pytest.mark.parametrize("mode", [["-d"], []], ids=["debug", "detached"])
+@pytest.mark.parametrize("args, files, config, user, stderr, logged", [
+    (["-x"], True, True, None, ["usage: rmploader [-ad] [-i interface] [config_file]\n"], None),
+    (["/etc/rmploader.conf", "extra"], False, True, None,
+     ["too many config files (`extra' ignored)", "rmploader: GetBootFiles: no boot files (/usr/mdec/rmploader)\n"],
      r"^GetBootFiles: no boot files \(/usr/mdec/rmploader\)$"),
-    ([], True, False, None, r"^ParseConfig: can't open config file \(/etc/rmploader.conf\)$"),
-    (["-i", "nosuch9"], True, True, None, r"^bpf: ioctl\(BIOCSETIF,nosuch9\): No such device or address$"),
-])
-def test_start_up_failures(rig, args, files, config, stderr, logged):
+    ([], True, False, None, ["rmploader: ParseConfig: can't open config file (/etc/rmploader.conf)\n"], CONFIG_OPEN),
+    ([], True, config_directory, None, ["rmploader: ParseConfig: can't open config file (/etc/rmploader.conf)\n"],
+     CONFIG_OPEN),
+    ([], True, config_unreadable, "no-dac", ["rmploader: ParseConfig: can't open config file (/etc/rmploader.conf)\n"],
+     CONFIG_OPEN),
+    (["-i", "nosuch9"], True, True, None, ["rmploader: bpf: ioctl(BIOCSETIF,nosuch9): No such device or address\n"],
+     r"^bpf: ioctl\(BIOCSETIF,nosuch9\): No such device or address$"),
+    ([], True, True, "nobody", ["rmploader: fopen: failed (/var/run/rmploader.pid): Permission denied\n"],
+     r"^fopen: failed \(/var/run/rmploader.pid\): Permission denied$"),
+    ([], True, True, "nobody-own-rundir",
+     ["rmploader: bpf: no available devices: ",
+      "rmploader: bpf: capturing on {intf} needs root (or the CAP_NET_RAW capability)\n"],
+     r"^bpf: capturing on \S+ needs root \(or the CAP_NET_RAW capability\)$"),
+], ids=["bad-option", "no-boot-files", "no-config", "config-directory", "config-unreadable", "no-interface",
+        "unprivileged-pid-file", "unprivileged-capture"])
+def test_start_up_failures(rig, mode, args, files, config, user, stderr, logged):
     if files:
         rig.boot_file("SYSBOOT", b"x")
-    if config:
+    if callable(config):
+        config(rig)
+    elif config:
         rig.config(f"{rig.cli_mac}\n")
-    argv = [kitlib.binary("rmploader"), "-d", "-i", rig.srv_if] + args
+    if user == "nobody-own-rundir":
+        rig.rundir.chmod(0o1777)
+    argv = rig.argv(*mode, *args, foreground=False, user=NOBODY if user and user.startswith("nobody") else None)
+    if user == "no-dac":
+        argv = NO_DAC + argv
     r = rig.sb.run(argv, host=rig.srv, timeout=10)
-    assert r.returncode == 1
-    if stderr:
-        assert stderr in r.stderr
+    assert r.returncode == 1, r
+    for text in stderr:
+        assert text.format(intf=rig.srv_if) in r.stderr
     if logged:
         rig.log.wait_for(logged)
         rig.log.wait_for(r"^going down with fatal error$")
+    assert not rig.pidfile.exists(), "a server that does not start leaves no pid file"
