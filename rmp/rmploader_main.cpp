@@ -376,7 +376,10 @@ int RunServer(DaemonState &st, const std::string &intf)
         Serve(st);
     }
     st.pidfile.remove();
-    return 1;
+    // Detached, every way down ends with status 1. In the foreground a
+    // service manager stops the server with SIGTERM and must tell that stop
+    // from a failure, so there going down on a signal is status 0.
+    return up && st.Foreground && pending.exit != 0 ? 0 : 1;
 }
 
 const char Synopsis[] = "usage: rmploader [-ad] [-i interface] [config_file]\n";

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,7 +22,7 @@ struct scratch_dir {
         char tmpl[] = "/tmp/pidlock.XXXXXX";
         path = mkdtemp(tmpl);
     }
-    ~scratch_dir() { std::system(("rm -rf " + path).c_str()); }
+    ~scratch_dir() { std::filesystem::remove_all(path); }
 };
 
 std::string contents(const std::string &path)

@@ -140,7 +140,7 @@ def test_foreground_stays_attached_and_logs_as_detached(rig):
         d.send_signal(signal.SIGHUP)
         rig.log.wait_for(r"^ParseConfig: line 3: can't parse <08:00:09:0a:0b:ccc> \(/etc/rmploader.conf:3\)$")
         assert wait_ready(c).code == 0
-        assert d.stop() == 1
+        assert d.stop() == 0, "a stop by SIGTERM is not a failure in the foreground"
     assert (d.stdout, d.stderr) == ("", start_err)
     rig.log.wait_for(r"^going down on signal 15$")
     assert not rig.pidfile.exists()
