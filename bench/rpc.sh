@@ -8,6 +8,7 @@
 # Prints the median of each side over the rounds and their ratio.
 set -euo pipefail
 : "${KIT_BUILD:?}" "${KIT_BIN:?}"
+source "$(dirname "$0")/lib/verdict.sh"
 
 if [[ "${1:-}" != --inside ]]; then
   [[ $EUID -eq 0 ]] || { echo "bench/rpc.sh: needs root for its namespaces" >&2; exit 1; }
@@ -66,9 +67,10 @@ for ((i = 0; i < ROUNDS; i++)); do
 done
 m_ours="$(printf '%s\n' "${ours[@]}" | median)"
 m_base="$(printf '%s\n' "${base[@]}" | median)"
+r_spray="$(paired_ratio ours base)"
 printf 'spray: %d rounds of %d calls; counted per second: packetsinkd median %.0f, plain UDP loop median %.0f, ratio %.2f, median of per-round ratios %.2f (goal >= 0.80)\n' \
   "$ROUNDS" "$SPRAYS" "$m_ours" "$m_base" "$(echo "$m_ours $m_base" | awk '{print $1/$2}')" \
-  "$(paired_ratio ours base)"
+  "$r_spray"
 
 stats=() nulls=()
 for ((i = 0; i < ROUNDS; i++)); do
@@ -77,6 +79,13 @@ for ((i = 0; i < ROUNDS; i++)); do
 done
 m_stats="$(printf '%s\n' "${stats[@]}" | median)"
 m_null="$(printf '%s\n' "${nulls[@]}" | median)"
+r_stats="$(paired_ratio stats nulls)"
 printf 'rstat: %d rounds of %d calls; calls per second: statistics median %.0f, null procedure median %.0f, ratio %.2f, median of per-round ratios %.2f (goal >= 0.90)\n' \
   "$ROUNDS" "$CALLS" "$m_stats" "$m_null" "$(echo "$m_stats $m_null" | awk '{print $1/$2}')" \
-  "$(paired_ratio stats nulls)"
+  "$r_stats"
+
+at_least() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v >= goal) ? 1 : 0 }'; }
+bench_goal rpc "spray calls counted per second, packetsinkd over a plain UDP loop, >= 0.80" \
+  "$(printf 'ratio %.2f' "$r_spray")" "$(at_least "$r_spray" 0.80)"
+bench_goal rpc "rstat statistics calls per second over null calls, >= 0.90" \
+  "$(printf 'ratio %.2f' "$r_stats")" "$(at_least "$r_stats" 0.90)"

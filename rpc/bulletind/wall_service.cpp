@@ -1,6 +1,7 @@
 #include "rpc/bulletind/wall_service.h"
 
 #include "rpc/common/rpc_dispatch.h"
+#include "rpc/common/rpc_loop.h"
 #include "rpc_proto/rwall.h"
 
 #include <cerrno>
@@ -33,6 +34,7 @@ extern "C" void reap_children(int)
 [[noreturn]] void deliver(const char *message)
 {
     signal(SIGCHLD, SIG_DFL); // let pclose collect the command itself
+    rpc_loop_release_signals(); // the command must not inherit the loop's blocked signals
     FILE *pfp = popen(wall_command, "w");
     if (pfp) {
         fprintf(pfp, "\a\a%s", message);
@@ -70,6 +72,8 @@ const rpc_daemon bulletind_daemon = {
     .syslog_options = LOG_CONS | LOG_PID,
     .free_failure_on_stderr = false,
     .dispatch = bulletind_dispatch,
+    .synopsis = "usage: bulletind [-n]\n",
+    .option_lines = "    -n                   do not detach from the terminal\n",
 };
 
 bool parse_bulletind_args(int argc, char **argv, bulletind_options *opt)

@@ -32,7 +32,8 @@ const rpc_procedure procs[] = {
 void test_dispatch(struct svc_req *rq, SVCXPRT *x);
 const rpc_version_entry versions[] = {{3, "v3 %s"}, {1, "v1 %s"}};
 const rpc_daemon test_daemon = {"test", 300001, versions, 2,       1,     3,
-                                "t",    false,  true,     LOG_PID, false, test_dispatch};
+                                "t",    false,  true,     LOG_PID, false, test_dispatch,
+                                "usage: test\n", ""};
 void test_dispatch(struct svc_req *rq, SVCXPRT *x)
 {
     rpc_dispatch(test_daemon, procs, 2, rq, x);

@@ -3,21 +3,20 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
 #include <poll.h>
 #include <syslog.h>
-#include <unistd.h>
 #include <vector>
 
 #include <rpc/rpc.h>
 
-#include "platform/owners/owners.h"
-
 namespace {
 
 struct loop_state {
-    unique_fd signal_reader;    // the self-pipe, once signals are watched
-    unique_fd signal_writer;
+    bool watching = false;       // some signals are blocked outside the wait
+    sigset_t watched;            // those signals
+    sigset_t wait_mask;          // the mask during the wait: those let through
+    volatile sig_atomic_t noted[NSIG] = {};
+    volatile sig_atomic_t any_noted = 0;
     void (*signal_fn)(int) = nullptr;
     bool timer_armed = false;
     struct timespec deadline = {};
@@ -34,17 +33,19 @@ struct timespec now_monotonic()
     return ts;
 }
 
-// Milliseconds until the timer is due (0 if overdue), -1 without a timer.
-int timer_wait_ms()
+// Time left until the timer is due (zero if overdue); false without a timer.
+bool timer_wait(struct timespec *left)
 {
     if (!loop.timer_armed)
-        return -1;
+        return false;
     struct timespec now = now_monotonic();
-    long long ms = (loop.deadline.tv_sec - now.tv_sec) * 1000LL +
-                   (loop.deadline.tv_nsec - now.tv_nsec) / 1000000;
-    if ((loop.deadline.tv_nsec - now.tv_nsec) % 1000000 > 0)
-        ms++;
-    return ms < 0 ? 0 : static_cast<int>(ms);
+    long long ns = (loop.deadline.tv_sec - now.tv_sec) * 1000000000LL +
+                   (loop.deadline.tv_nsec - now.tv_nsec);
+    if (ns < 0)
+        ns = 0;
+    left->tv_sec = static_cast<time_t>(ns / 1000000000);
+    left->tv_nsec = static_cast<long>(ns % 1000000000);
+    return true;
 }
 
 bool timer_due()
@@ -56,24 +57,25 @@ bool timer_due()
            (now.tv_sec == loop.deadline.tv_sec && now.tv_nsec >= loop.deadline.tv_nsec);
 }
 
-extern "C" void note_signal(int signo)
+// Runs only inside the wait, where the watched signals are let through.
+extern "C" void note_signal(int signo) noexcept
 {
-    int saved = errno;
-    unsigned char b = static_cast<unsigned char>(signo);
-    // A full pipe already holds a pending signal; nothing is lost that matters.
-    ssize_t n = write(loop.signal_writer.get(), &b, 1);
-    (void)n;
-    errno = saved;
+    if (signo > 0 && signo < NSIG) {
+        loop.noted[signo] = 1;
+        loop.any_noted = 1;
+    }
 }
 
-void drain_signals()
+void act_on_signals()
 {
-    unsigned char buf[64];
-    ssize_t n;
-    while ((n = read(loop.signal_reader.get(), buf, sizeof buf)) > 0)
-        for (ssize_t i = 0; i < n; i++)
-            if (loop.signal_fn)
-                loop.signal_fn(buf[i]);
+    if (!loop.any_noted)
+        return;
+    loop.any_noted = 0;
+    for (int signo = 1; signo < NSIG; signo++)
+        if (loop.noted[signo]) {
+            loop.noted[signo] = 0;
+            loop.signal_fn(signo);
+        }
 }
 
 } // namespace
@@ -100,22 +102,33 @@ bool rpc_loop_timer_pending()
 
 void rpc_loop_on_signals(const int *signals, int count, void (*fn)(int))
 {
-    if (!loop.signal_reader) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0) {
-            syslog(LOG_ERR, "pipe: %m");
-            exit(1);
-        }
-        loop.signal_reader.reset(ends[0]);
-        loop.signal_writer.reset(ends[1]);
-    }
+    if (!loop.watching)
+        sigemptyset(&loop.watched);
+    for (int i = 0; i < count; i++)
+        sigaddset(&loop.watched, signals[i]);
+    // Blocked before the handler is in place: from here on a signal is
+    // either pending or noted, never acted on by its default.
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, &loop.watched, &mask);
+    for (int signo = 1; signo < NSIG; signo++)
+        if (sigismember(&loop.watched, signo) == 1)
+            sigdelset(&mask, signo);
+    loop.wait_mask = mask;
+    loop.watching = true;
     loop.signal_fn = fn;
+
     struct sigaction sa = {};
     sa.sa_handler = note_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_mask = loop.watched; // one handler at a time
     for (int i = 0; i < count; i++)
         sigaction(signals[i], &sa, nullptr);
+}
+
+void rpc_loop_release_signals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 void rpc_loop_after_requests(void (*fn)())
@@ -129,22 +142,22 @@ void rpc_loop_run()
     for (;;) {
         int nsvc = svc_max_pollfd;
         fds.assign(svc_pollfd, svc_pollfd + nsvc);
-        if (loop.signal_reader)
-            fds.push_back({loop.signal_reader.get(), POLLIN, 0});
 
-        int ready = poll(fds.data(), fds.size(), timer_wait_ms());
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        struct timespec left;
+        bool timed = timer_wait(&left);
+        int ready = ppoll(fds.data(), fds.size(), timed ? &left : nullptr,
+                          loop.watching ? &loop.wait_mask : nullptr);
+        if (ready < 0 && errno != EINTR) {
             syslog(LOG_ERR, "svc_run: - poll failed: %m");
             return;
         }
-        if (loop.signal_reader && fds.back().revents)
-            drain_signals();
+        act_on_signals();
         if (timer_due()) {
             loop.timer_armed = false;
             loop.timer_fn();
         }
+        if (ready <= 0)
+            continue;
         int svc_ready = 0;
         for (int i = 0; i < nsvc; i++)
             if (fds[i].revents)

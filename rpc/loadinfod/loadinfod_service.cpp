@@ -1,14 +1,13 @@
 #include "rpc/loadinfod/loadinfod_service.h"
 
 #include "rpc/common/rpc_dispatch.h"
-
-#include <syslog.h>
 #include "rpc/common/rpc_loop.h"
 #include "rpc/loadinfod/stats_refresh.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <syslog.h>
 
 loadinfod_state loadinfod;
 
@@ -79,18 +78,24 @@ const rpc_daemon loadinfod_daemon = {
     .syslog_options = LOG_CONS | LOG_PID,
     .free_failure_on_stderr = true,
     .dispatch = loadinfod_dispatch,
+    .synopsis = "usage: loadinfod [idle_period]\n",
+    .option_lines = "    idle_period          seconds without a request after which gathering stops "
+                    "(default 20)\n",
 };
 
-int parse_idle_period(const char *arg)
+int parse_idle_period(const char *arg, bool *accepted)
 {
-    if (!arg || *arg < '0' || *arg > '9')
-        return default_idle_period;
-    errno = 0;
-    char *end;
-    long v = strtol(arg, &end, 10);
-    if (errno || *end || v <= 0 || v > INT_MAX)
-        return default_idle_period;
-    return static_cast<int>(v);
+    long v = 0;
+    bool scanned = false;
+    if (arg && *arg >= '0' && *arg <= '9') {
+        errno = 0;
+        char *end;
+        v = strtol(arg, &end, 10);
+        scanned = !errno && !*end && v > 0 && v <= INT_MAX;
+    }
+    if (accepted)
+        *accepted = scanned;
+    return scanned ? static_cast<int>(v) : default_idle_period;
 }
 
 void refresh_stats()

@@ -19,8 +19,8 @@ extern loadinfod_state loadinfod;
 extern const rpc_daemon loadinfod_daemon;
 
 // The idle period from the optional argument: a positive decimal number,
-// anything else the default.
-int parse_idle_period(const char *arg);
+// anything else the default; *accepted tells which it was.
+int parse_idle_period(const char *arg, bool *accepted = nullptr);
 
 void loadinfod_dispatch(struct svc_req *rq, SVCXPRT *xprt);
 

@@ -11,10 +11,16 @@ TEST(IdlePeriod, PositiveNumbersOnly)
     struct {
         const char *arg;
         int period;
-    } cases[] = {{"5", 5}, {"0", 20}, {"-3", 20}, {"abc", 20}, {"5x", 20}, {"", 20},
-                 {"99999999999", 20}, {"1", 1}};
-    for (const auto &c : cases)
+        bool accepted; // false: the default stands in, and the daemon warns
+    } cases[] = {{"5", 5, true},     {"0", 20, false},  {"-3", 20, false},
+                 {"abc", 20, false}, {"5x", 20, false}, {"", 20, false},
+                 {"99999999999", 20, false}, {"1", 1, true}, {"20", 20, true}};
+    for (const auto &c : cases) {
+        bool accepted = !c.accepted;
+        EXPECT_EQ(parse_idle_period(c.arg, &accepted), c.period) << c.arg;
+        EXPECT_EQ(accepted, c.accepted) << c.arg;
         EXPECT_EQ(parse_idle_period(c.arg), c.period) << c.arg;
+    }
 }
 
 reply_header call(rpcvers_t vers, rpcproc_t proc, xdrproc_t xdr = nullptr, void *res = nullptr)

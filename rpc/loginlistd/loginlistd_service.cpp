@@ -62,6 +62,8 @@ const rpc_daemon loginlistd_daemon = {
     .syslog_options = LOG_CONS | LOG_PID,
     .free_failure_on_stderr = false,
     .dispatch = loginlistd_dispatch,
+    .synopsis = "usage: loginlistd\n",
+    .option_lines = "",
 };
 
 void loginlistd_dispatch(struct svc_req *rq, SVCXPRT *xprt)

@@ -1,8 +1,7 @@
 // loginlistd: logged-in users over the rusers protocol.
-#include "rpc/loginlistd/loginlistd_service.h"
+#include "rpc/loginlistd/loginlistd_main.h"
 
-int main()
+int main(int argc, char **argv)
 {
-    rpc_service_start(loginlistd_daemon);
-    rpc_service_run(loginlistd_daemon);
+    return loginlistd_main(argc, argv);
 }

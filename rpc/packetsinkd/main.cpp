@@ -2,7 +2,7 @@
 #include "rpc/packetsinkd/packetsinkd_main.h"
 #include "rpc/packetsinkd/spray_service.h"
 
-int main()
+int main(int argc, char **argv)
 {
-    return packetsinkd_main(superserver_lifetime);
+    return packetsinkd_main(argc, argv, superserver_lifetime);
 }

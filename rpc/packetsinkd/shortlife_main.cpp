@@ -6,7 +6,7 @@ namespace {
 constexpr unsigned test_lifetime_seconds = 3;
 }
 
-int main()
+int main(int argc, char **argv)
 {
-    return packetsinkd_main(test_lifetime_seconds);
+    return packetsinkd_main(argc, argv, test_lifetime_seconds);
 }

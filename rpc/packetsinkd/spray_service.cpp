@@ -58,6 +58,8 @@ const rpc_daemon packetsinkd_daemon = {
     .syslog_options = LOG_PID,
     .free_failure_on_stderr = false,
     .dispatch = packetsinkd_dispatch,
+    .synopsis = "usage: packetsinkd\n",
+    .option_lines = "",
 };
 
 spraytimeval spray_elapsed(const struct timeval &cleared, const struct timeval &now)

@@ -1,9 +1,7 @@
 // spacelimitd: disk quotas over the rquota protocol.
-#include "rpc/spacelimitd/quota_service.h"
+#include "rpc/spacelimitd/spacelimitd_main.h"
 
-int main()
+int main(int argc, char **argv)
 {
-    rpc_service_start(spacelimitd_daemon);
-    open_quota_files();
-    rpc_service_run(spacelimitd_daemon);
+    return spacelimitd_main(argc, argv);
 }

@@ -21,8 +21,7 @@ const rpc_version_entry versions[] = {
 
 [[noreturn]] void out_of_memory()
 {
-    syslog(LOG_ERR, "out of memory");
-    exit(1);
+    rpc_fatal("out of memory");
 }
 
 rpc_result getquota_call(void *args, struct svc_req *rq)
@@ -71,6 +70,8 @@ const rpc_daemon spacelimitd_daemon = {
     .syslog_options = LOG_CONS | LOG_PID,
     .free_failure_on_stderr = false,
     .dispatch = spacelimitd_dispatch,
+    .synopsis = "usage: spacelimitd\n",
+    .option_lines = "",
 };
 
 void open_quota_files()
@@ -103,8 +104,7 @@ void open_quota_files()
         }
         if (errno == EOPNOTSUPP)
             continue;
-        syslog(LOG_ERR, "%s: %s", fs->fs_file, strerror(errno));
-        exit(1);
+        rpc_fatal("%s: %s", fs->fs_file, strerror(errno));
     }
     fstab_close();
 }

@@ -92,7 +92,21 @@ class RpcHost:
                           timeout=10, what=f"{program} registered")
         pids = self.pids_of(path)
         assert len(pids) == 1, pids
+        # the detached process names itself in its pid file
+        kitlib.wait_until(lambda: self.pid_in_file(program) == pids[0], timeout=5,
+                          what=f"{program}'s pid file")
         return pids[0]
+
+    def pid_file(self, program):
+        return self.run_dir / f"{program}.pid"
+
+    def pid_in_file(self, program):
+        """The pid the program's pid file names, or None."""
+        try:
+            text = self.pid_file(program).read_text()
+        except FileNotFoundError:
+            return None
+        return int(text) if text.strip() else None
 
 
 def wait_gone(pid, timeout=10):

@@ -272,7 +272,11 @@ def test_quota_files_that_cannot_be_opened_stop_the_daemon(rpc_host):
     rpc_host.sb.file("/etc/fstab", FIXTURE_FSTAB)
     rpc_host.sb.file("/etc/quota.fixture", "fs /srv/kitq EACCES\n")
     rpc_host.start_rpcbind()
-    rpc_host.run([path])
+    # the quota files are opened before it detaches: the failure reaches
+    # the terminal and the exit status
+    r = rpc_host.run([path])
+    assert r.returncode == 1 and r.stderr.endswith("spacelimitd: /srv/kitq: Permission denied\n"), \
+        r.stderr
     line = rpc_host.log.wait_for(r"^/srv/kitq: Permission denied$", ident="spacelimitd",
                                  timeout=10)
     assert line.level == "err" and line.facility == "daemon"

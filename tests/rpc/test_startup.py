@@ -30,6 +30,7 @@ def test_standalone_registers_answers_and_unregisters(rpc_host, program):
         assert left == {(prog, 1)}
     else:
         assert left == set()
+        assert not rpc_host.pid_file(program).exists()
 
 
 def test_start_removes_stale_registrations(rpc_host):
@@ -63,6 +64,8 @@ def test_superserver_instance_answers_one_request_without_port_mapper(rpc_host, 
             assert p.wait(timeout=10) == 0
             assert rpc_host.wire("call", port, prog, versions[0], 0, "--timeout", "0.3") is None
         assert not {r for r in rpc_host.registrations() if r[0] == prog}
+        # one of many instances: it takes no instance lock
+        assert not rpc_host.pid_file(program).exists()
     finally:
         if p.poll() is None:
             p.kill()
