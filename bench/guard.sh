@@ -85,12 +85,11 @@ cpu_ticks() {
   awk '{ print $14 + $15 }' "/proc/$guard_pid/stat"
 }
 
-# SIGUSR1, then one frame to have it acted on; prints "who-has received dropped".
-report() {
+# One statistics report (SIGUSR1, acted on at once); prints "who-has received dropped".
+report_once() {
   local before
   before="$(grep -c 'Received/Dropped packets' "$log" || true)"
   kill -USR1 "$guard_pid"
-  flood "$gen" "$if_gen_guard" 1 0 > /dev/null
   for _ in $(seq 600); do
     [[ "$(grep -c 'Received/Dropped packets' "$log" || true)" -gt "$before" ]] && break
     sleep 0.05
@@ -99,6 +98,20 @@ report() {
   total="$(grep 'Total ARP who-has packets' "$log" | tail -1 | awk '{ print $(NF) }')"
   rd="$(grep 'Received/Dropped packets' "$log" | tail -1 | awk '{ print $(NF) }')"
   echo "$total ${rd%/*} ${rd#*/}"
+}
+
+# Reports until two in a row agree: by then the guard has handled every
+# frame sent before (the report comes at once, also while frames still wait
+# in the capture buffer).
+report() {
+  local last="" now
+  for _ in $(seq 100); do
+    now="$(report_once)"
+    [[ "$now" == "$last" ]] && break
+    last="$now"
+    sleep 0.1
+  done
+  echo "$now"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -116,7 +129,7 @@ for rate in "${RATES[@]}"; do
     send="$(flood "$gen" "$if_gen_guard" "$COUNT" "$rate")"
     read -r t1 r1 d1 < <(report)
     c1="$(cpu_ticks)"
-    n=$((t1 - t0 - 1))        # the first report's own frame is counted too
+    n=$((t1 - t0))
     secs="$(awk -v c="$COUNT" -v s="$send" 'BEGIN { print c / s }')"
     sends+=("$send")
     inspected+=("$(awk -v n="$n" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')")

@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <libnet.h>
+#include <linux/capability.h>
 #include <pcap.h>
 #include <pwd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "arp/guard/bad_pairs.h"
 #include "arp/guard/fake_mac.h"
@@ -19,8 +23,10 @@
 #include "arp/guard/capture_loop.h"
 #include "arp/guard/guard_signals.h"
 #include "arp/guard/guard_text.h"
+#include "arp/guard/pair_check.h"
 #include "arp/guard/pair_table.h"
 #include "arp/guard/pid_file.h"
+#include "platform/program/long_options.h"
 
 namespace {
 
@@ -34,13 +40,22 @@ constexpr int READ_TIMEOUT_MS = 10;
     std::exit(1);
 }
 
+// Detaches from the terminal. The parent writes the child's pid into the
+// pid file it holds before it leaves, so the file names the daemon as soon
+// as the start reports success.
 void daemonise(guard_state &g)
 {
     pid_t pid = fork();
     if (pid < 0)
         fatal_sys(g, "fork():");
-    if (pid > 0)
+    if (pid > 0) {
+        // _exit: the capture's clean-up at exit belongs to the child now.
+        if (write_pid_file(g, pid) < 0) {
+            kill(pid, SIGKILL);
+            _exit(1);
+        }
         _exit(0);
+    }
     int fd = open("/dev/null", O_RDWR);
     if (fd < 0)
         fatal_sys(g, "open(_PATH_DEVNULL):");
@@ -58,6 +73,16 @@ void daemonise(guard_state &g)
         fatal_sys(g, "chdir(/):");
 }
 
+// Whether the process may open packet sockets (CAP_NET_RAW in effect).
+bool may_capture()
+{
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &head, data) != 0)
+        return true;  // unknown: nothing to add to libpcap's text
+    return (data[CAP_NET_RAW / 32].effective & (1u << (CAP_NET_RAW % 32))) != 0;
+}
+
 int open_capture(guard_state &g)
 {
     int rc = make_fake_mac(g);
@@ -67,7 +92,10 @@ int open_capture(guard_state &g)
     char errbuf[PCAP_ERRBUF_SIZE] = "";
     g.capture.reset(pcap_open_live(g.opt.iface.c_str(), SNAPSHOT_LEN, g.opt.promisc ? 1 : 0, READ_TIMEOUT_MS, errbuf));
     if (!g.capture) {
-        log_message(g, LOG_ERROR, "pcap_open_live():", errbuf, true);
+        std::string why = errbuf;
+        if (!may_capture())
+            why += " (capturing needs root with the CAP_NET_RAW capability)";
+        log_message(g, LOG_ERROR, "pcap_open_live():", why.c_str(), true);
         return GUARD_EXIT;
     }
     if (errbuf[0] != '\0')
@@ -122,8 +150,10 @@ int switch_user(guard_state &g)
         uid = pw->pw_uid;
         gid = pw->pw_gid;
     } else {
-        int number = g.opt.user.size() <= USER_LIMIT ? std::atoi(name) : 0;
-        if (number != 0 && (pw = getpwuid(static_cast<uid_t>(number))) != nullptr) {
+        // A user id only when the whole text is one: "12abc" is no account.
+        long long number = 0;
+        if (g.opt.user.size() <= USER_LIMIT && scan_decimal(name, 1, UINT32_MAX - 1, &number) == scan_result::number &&
+            (pw = getpwuid(static_cast<uid_t>(number))) != nullptr) {
             uid = static_cast<uid_t>(number);
             gid = pw->pw_gid;
         } else {
@@ -154,13 +184,27 @@ int switch_user(guard_state &g)
 int arpwarden_main(int argc, char **argv)
 {
     guard_state g;
+    bool check = false;
+    long_flag flags[] = {
+        {"foreground", "stay attached, logging as when detached", &g.opt.foreground},
+        {"check", "check the pair file, report refused lines as file:line", &check},
+    };
+    const std::string synopsis = usage_text(PROGRAM_NAME) + check_usage_text();
+    const std::string options = options_text(guard_options{});
+    const program_usage usage{PROGRAM_NAME, synopsis.c_str(), options.c_str()};
+    int status = take_long_options(argc, argv, usage, flags, static_cast<int>(std::size(flags)));
+    if (status != long_options_proceed)
+        return status;
+    if (check)
+        return check_main(g, argc, argv);
+
     if (getuid() != 0) {
         std::fputs("error: must be run as root to init libnet\n", stderr);
         return 1;
     }
     std::srand(static_cast<unsigned>(getpid()));
 
-    int status = parse_options(g, argc, argv, stdout);
+    status = parse_options(g, argc, argv, stdout, stderr);
     if (status >= 0)
         return status;
     if (!fake_template_valid(g.opt.fake_template)) {
@@ -176,6 +220,9 @@ int arpwarden_main(int argc, char **argv)
         std::fprintf(stderr, "fopen(%s): %s\n", g.opt.log_file.c_str(), std::strerror(errno));
         return 1;
     }
+    // Everything that can fail is done before the detach, so that a failure
+    // reaches the terminal (or the service manager) and the exit status.
+    g.echo_errors = true;
     if (g.opt.verbose)
         log_message(g, LOG_NOTICE, "Starting", g.progname);
     if (g.opt.debug >= 2) {
@@ -185,18 +232,14 @@ int arpwarden_main(int argc, char **argv)
         std::fputs("\n", stderr);
         std::fprintf(stderr, "PCAP FILTER: %s\n", g.filter.c_str());
     }
-    if (g.opt.debug == 0)
-        daemonise(g);
 
     int rc;
-    if ((rc = check_pid_file(g)) < 0 || (rc = write_pid_file(g)) < 0)
+    if ((rc = take_pid_file(g)) < 0 || (rc = open_capture(g)) < 0 ||
+        (!g.opt.user.empty() && (rc = switch_user(g)) < 0) || (rc = install_signal_handlers(g)) < 0)
         leave(g, rc);
-    if ((rc = open_capture(g)) < 0)
-        leave(g, rc);
-    if (!g.opt.user.empty() && (rc = switch_user(g)) < 0)
-        leave(g, rc);
-    if ((rc = install_signal_handlers(g)) < 0)
-        leave(g, rc);
+    if (g.opt.debug == 0 && !g.opt.foreground)
+        daemonise(g);
+    g.echo_errors = false;
 
     run_capture_loop(g);
 }

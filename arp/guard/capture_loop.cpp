@@ -17,6 +17,7 @@
 #include "arp/guard/guard_text.h"
 #include "arp/guard/pair_index.h"
 #include "arp/guard/pair_table.h"
+#include "arp/guard/pid_file.h"
 #include "arp/guard/verdict_actions.h"
 
 int handle_frame_bytes(guard_state &g, const uint8_t *bytes, size_t caplen)
@@ -73,6 +74,10 @@ void run_capture_loop(guard_state &g)
         }
         if (g.stop_signal != 0)
             shut_down(g, g.stop_signal);
+        // A signal noted while the capture waits is acted on now, not when
+        // the next frame comes (the frame handler also runs this first).
+        if (int rc = run_deferred_signal_work(g); rc < 0)
+            leave(g, rc);
         if (pcap_loop(g.capture.get(), -1, handle_frame, reinterpret_cast<unsigned char *>(&g)) == -1) {
             log_message(g, LOG_ERROR, "pcap_loop()", "failed");
             shut_down(g, 1);
@@ -104,8 +109,7 @@ void shut_down(guard_state &g, int status)
     g.table.entries.shrink_to_fit();
     g.net.reset();
     g.capture.reset();
-    if (g.pid_written && unlink(g.opt.pid_file.c_str()) != 0)
-        log_message(g, LOG_NOTICE, strfmt("unlink(%s):", g.opt.pid_file.c_str()).c_str(), std::strerror(errno));
+    remove_pid_file(g);
     if (FILE *f = g.log.release(); f != nullptr && std::fclose(f) != 0)
         std::fprintf(stderr, "fclose(%s): %s\n", g.opt.log_file.c_str(), std::strerror(errno));
     std::exit(status);

@@ -38,10 +38,14 @@ void log_message(guard_state &g, int level, const char *text1, const char *text2
 {
     time_str when = time_text(g.io.now());
     if (g.err != nullptr) {
-        if (g.opt.debug >= 2 || echo)
-            std::fprintf(g.err, "%s ", when.s);
-        if (g.opt.debug >= 1 || echo)
-            std::fprintf(g.err, "%s %s\n", text1, text2);
+        if (echo || (g.echo_errors && level == LOG_ERROR)) {
+            std::fprintf(g.err, "%s %s: %s %s\n", when.s, PROGRAM_NAME, text1, text2);
+        } else {
+            if (g.opt.debug >= 2)
+                std::fprintf(g.err, "%s ", when.s);
+            if (g.opt.debug >= 1)
+                std::fprintf(g.err, "%s %s\n", text1, text2);
+        }
     }
     if (g.log) {
         std::fprintf(g.log.get(), "%s %s %s %s\n", when.s, level_name(level), text1, text2);

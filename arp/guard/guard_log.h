@@ -15,8 +15,9 @@ struct time_str {
 time_str time_text(time_t t);
 
 // Appends "<time> <level> <text1> <text2>" to the log file (flushed) and,
-// by the debug level, echoes to standard error. With `echo` the line goes
-// to standard error with its time stamp whatever the debug level.
+// by the debug level, echoes to standard error. With `echo`, and for an
+// error while the daemon starts, the line goes to standard error as
+// "<time> arpwarden: <text1> <text2>" whatever the debug level.
 void log_message(guard_state &g, int level, const char *text1, const char *text2, bool echo = false);
 
 // A trace line on standard error (callers gate it by debug level).

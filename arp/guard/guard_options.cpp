@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "arp/guard/guard_text.h"
@@ -18,45 +19,51 @@ std::string cut(const char *text, size_t limit)
     return s;
 }
 
-void print_usage(const guard_state &g, FILE *out)
+// The options that take a number, with the values they accept.
+struct number_option {
+    char letter;
+    int guard_options::*value;
+    int min, max;
+};
+
+constexpr number_option number_options[] = {
+    {'u', &guard_options::update_secs, 0, INT_MAX},
+    {'k', &guard_options::regen_secs, 0, INT_MAX},
+    {'n', &guard_options::fakes, 0, INT_MAX},
+    {'t', &guard_options::fake_spacing_ms, 0, INT_MAX},
+    {'b', &guard_options::history_slots, 0, HISTORY_LIMIT},
+};
+
+const number_option *find_number_option(int letter)
 {
-    std::fprintf(out, "usage: %s [-h] [-ajgrxziovd]\n", g.progname);
-    std::fputs("    [-f ethers] [-l log] [-p pid] [-m mac] [-c filter] [-u seconds] [-k seconds]\n", out);
-    std::fputs("    [-n fakes] [-t mseconds] [-b buf] [-s user] <iface>\n\n", out);
+    for (const number_option &n : number_options)
+        if (n.letter == letter)
+            return &n;
+    return nullptr;
 }
 
-void print_help(const guard_state &g, FILE *out)
+// Stores the option's value; false (with a message naming the option on
+// `err`) when the text is no number or out of range.
+bool take_number(guard_options &o, const number_option &n, const char *text, FILE *err)
 {
-    const guard_options &o = g.opt;
-    print_usage(g, out);
-    std::fputs("available options:\n", out);
-    std::fputs("    -f | -e <ethers>    ethers file (/etc/ethers)\n", out);
-    std::fputs("    -l <log>            log file (/var/log/arpwarden_<iface>.log)\n", out);
-    std::fputs("    -p <pid>            pid file (/var/run/arpwarden_<iface>.pid)\n", out);
-    std::fputs("    -m <mac>            fake mac (de:ad:xx:xx:xx:xx)\n", out);
-    std::fputs("    -c <filter>         pcap expression (none)\n", out);
-    std::fprintf(out, "    -u <seconds>        update ethers interval (%d)\n", o.update_secs);
-    std::fprintf(out, "    -k <seconds>        fake regenerate time (%d)\n", o.regen_secs);
-    std::fprintf(out, "    -n <fakes>          fake replies number (%d)\n", o.fakes);
-    std::fprintf(out, "    -t <mseconds>       time between fakes (%d)\n", o.fake_spacing_ms);
-    std::fprintf(out, "    -b <buf>            mac-ip buffer size (%d)\n", o.history_slots);
-    std::fputs("    -s <user>           set user (none)\n", out);
-    std::fputs("    -a                  no address substitution\n", out);
-    std::fputs("    -j                  disable first mac-ip\n", out);
-    std::fputs("    -g                  default to grant\n", out);
-    std::fputs("    -r                  read only\n", out);
-    std::fputs("    -x                  duplex mode\n", out);
-    std::fputs("    -z                  fix by broadcast\n", out);
-    std::fputs("    -i                  hidden mode\n", out);
-    std::fputs("    -o                  promiscuous mode\n", out);
-    std::fputs("    -v                  be verbose\n", out);
-    std::fputs("    -d[d[d]]            don't fork [debug [more]]\n", out);
-    std::fputs("    -h                  this help\n", out);
+    long long value = 0;
+    switch (scan_decimal(text, n.min, n.max, &value)) {
+    case scan_result::number:
+        o.*n.value = static_cast<int>(value);
+        return true;
+    case scan_result::out_of_range:
+        std::fprintf(err, "%s: -%c %s: out of range (%d to %d)\n", PROGRAM_NAME, n.letter, text, n.min, n.max);
+        return false;
+    case scan_result::not_a_number:
+        break;
+    }
+    std::fprintf(err, "%s: -%c %s: not a number\n", PROGRAM_NAME, n.letter, text);
+    return false;
 }
 
 }  // namespace
 
-int parse_options(guard_state &g, int argc, char **argv, FILE *out)
+int parse_options(guard_state &g, int argc, char **argv, FILE *out, FILE *err)
 {
     guard_options &o = g.opt;
     if (argc > 0 && argv[0] != nullptr)
@@ -86,21 +93,6 @@ int parse_options(guard_state &g, int argc, char **argv, FILE *out)
             // Kept whole: a name cut short could name another account.
             o.user = optarg;
             break;
-        case 'u':
-            o.update_secs = std::atoi(optarg);
-            break;
-        case 'k':
-            o.regen_secs = std::atoi(optarg);
-            break;
-        case 'n':
-            o.fakes = std::atoi(optarg);
-            break;
-        case 't':
-            o.fake_spacing_ms = std::atoi(optarg);
-            break;
-        case 'b':
-            o.history_slots = std::atoi(optarg);
-            break;
         case 'a': o.no_subst++; break;
         case 'j': o.no_first++; break;
         case 'g': o.grant++; break;
@@ -112,15 +104,20 @@ int parse_options(guard_state &g, int argc, char **argv, FILE *out)
         case 'v': o.verbose++; break;
         case 'd': o.debug++; break;
         case 'h':
-            print_help(g, out);
+            std::fputs((usage_text(g.progname) + options_text(o)).c_str(), out);
             return 0;
         default:
-            print_usage(g, out);
+            if (const number_option *n = find_number_option(c)) {
+                if (!take_number(o, *n, optarg, err))
+                    return 1;
+                break;
+            }
+            std::fputs(usage_text(g.progname).c_str(), out);
             return 1;
         }
     }
     if (optind >= argc) {
-        print_usage(g, out);
+        std::fputs(usage_text(g.progname).c_str(), out);
         return 1;
     }
     o.iface = cut(argv[optind], IFACE_LIMIT);
@@ -138,4 +135,61 @@ void fill_defaults(guard_state &g)
         g.filter = o.filter_extra.substr(0, FILTER_CUT) + " and arp";
     else
         g.filter = "arp";
+}
+
+int parse_check_options(guard_state &g, int argc, char **argv, FILE *out)
+{
+    optind = 0;
+    int c;
+    while ((c = getopt(argc, argv, "f:e:")) != -1) {
+        if (c != 'f' && c != 'e') {
+            std::fputs(check_usage_text().c_str(), out);
+            return 1;
+        }
+        g.opt.ethers_file = cut(optarg, PATH_LIMIT);
+    }
+    if (optind < argc) {
+        std::fputs(check_usage_text().c_str(), out);
+        return 1;
+    }
+    return -1;
+}
+
+std::string usage_text(const char *progname)
+{
+    return strfmt("usage: %s [-h] [-ajgrxziovd]\n", progname) +
+           "    [-f ethers] [-l log] [-p pid] [-m mac] [-c filter] [-u seconds] [-k seconds]\n"
+           "    [-n fakes] [-t mseconds] [-b buf] [-s user] <iface>\n\n";
+}
+
+std::string check_usage_text()
+{
+    return strfmt("usage: %s --check [-f ethers]\n\n", PROGRAM_NAME);
+}
+
+std::string options_text(const guard_options &o)
+{
+    return std::string("available options:\n"
+                       "    -f | -e <ethers>    ethers file (/etc/ethers)\n"
+                       "    -l <log>            log file (/var/log/arpwarden_<iface>.log)\n"
+                       "    -p <pid>            pid file (/var/run/arpwarden_<iface>.pid)\n"
+                       "    -m <mac>            fake mac (de:ad:xx:xx:xx:xx)\n"
+                       "    -c <filter>         pcap expression (none)\n") +
+           strfmt("    -u <seconds>        update ethers interval (%d)\n", o.update_secs) +
+           strfmt("    -k <seconds>        fake regenerate time (%d)\n", o.regen_secs) +
+           strfmt("    -n <fakes>          fake replies number (%d)\n", o.fakes) +
+           strfmt("    -t <mseconds>       time between fakes (%d)\n", o.fake_spacing_ms) +
+           strfmt("    -b <buf>            mac-ip buffer size (%d)\n", o.history_slots) +
+           "    -s <user>           set user (none)\n"
+           "    -a                  no address substitution\n"
+           "    -j                  disable first mac-ip\n"
+           "    -g                  default to grant\n"
+           "    -r                  read only\n"
+           "    -x                  duplex mode\n"
+           "    -z                  fix by broadcast\n"
+           "    -i                  hidden mode\n"
+           "    -o                  promiscuous mode\n"
+           "    -v                  be verbose\n"
+           "    -d[d[d]]            don't fork [debug [more]]\n"
+           "    -h                  this help\n";
 }

@@ -12,23 +12,21 @@ namespace {
 struct run_result {
     int status;
     std::string out;
+    std::string err;
 };
 
-run_result run(guard_state &g, std::vector<std::string> args)
+run_result run(guard_state &g, std::vector<std::string> args, bool check = false)
 {
     args.insert(args.begin(), "arpwarden");
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
-    int status = parse_options(g, static_cast<int>(args.size()), argv.data(), out);
-    std::fclose(out);
-    run_result r{status, std::string(buf, len)};
-    std::free(buf);
-    return r;
+    memory_stream out, err;
+    int argc = static_cast<int>(args.size());
+    int status = check ? parse_check_options(g, argc, argv.data(), out.f)
+                       : parse_options(g, argc, argv.data(), out.f, err.f);
+    return run_result{status, out.text(), err.text()};
 }
 
 TEST(Options, HelpShowsValuesGivenBeforeIt)
@@ -90,6 +88,58 @@ TEST(Options, FilterIsCutBeforeArpIsAdded)
     fill_defaults(g);
     EXPECT_EQ(g.filter, expr.substr(0, 118) + " and arp");
     EXPECT_EQ(g.opt.log_file, "/tmp/x.log");
+}
+
+TEST(Options, NumbersAreTakenWholeAndInRange)
+{
+    struct {
+        std::vector<std::string> args;
+        const char *err;  // nullptr: accepted
+    } cases[] = {
+        {{"-n", "0", "-t", "2147483647", "-b", "65536", "-u", "60", "-k", "3600"}, nullptr},
+        {{"-n", "abc"}, "arpwarden: -n abc: not a number\n"},
+        {{"-n", "3x"}, "arpwarden: -n 3x: not a number\n"},
+        {{"-t", " 5"}, "arpwarden: -t  5: not a number\n"},
+        {{"-u", ""}, "arpwarden: -u : not a number\n"},
+        {{"-k", "+5"}, "arpwarden: -k +5: not a number\n"},
+        {{"-b", "-"}, "arpwarden: -b -: not a number\n"},
+        {{"-n", "-1"}, "arpwarden: -n -1: out of range (0 to 2147483647)\n"},
+        {{"-t", "2147483648"}, "arpwarden: -t 2147483648: out of range (0 to 2147483647)\n"},
+        {{"-u", "99999999999999999999999"}, "arpwarden: -u 99999999999999999999999: out of range (0 to 2147483647)\n"},
+        {{"-b", "65537"}, "arpwarden: -b 65537: out of range (0 to 65536)\n"},
+    };
+    for (const auto &c : cases) {
+        guard_state g;
+        auto args = c.args;
+        args.push_back("eth0");
+        run_result r = run(g, args);
+        if (c.err == nullptr) {
+            EXPECT_EQ(r.status, -1) << r.err;
+            EXPECT_EQ(g.opt.fakes, 0);
+            EXPECT_EQ(g.opt.fake_spacing_ms, 2147483647);
+            EXPECT_EQ(g.opt.history_slots, 65536);
+            EXPECT_EQ(g.opt.update_secs, 60);
+            EXPECT_EQ(g.opt.regen_secs, 3600);
+        } else {
+            EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+TEST(Options, CheckModeTakesOnlyThePairFile)
+{
+    guard_state g;
+    run_result r = run(g, {"-f", "/tmp/a", "-e", "/tmp/b"}, true);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(g.opt.ethers_file, "/tmp/b");
+    for (auto args : std::vector<std::vector<std::string>>{{"-v"}, {"eth0"}, {"-f"}, {"-f", "/tmp/a", "eth0"}}) {
+        guard_state g2;
+        r = run(g2, args, true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "usage: arpwarden --check [-f ethers]\n\n");
+    }
 }
 
 }  // namespace

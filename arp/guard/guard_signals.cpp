@@ -1,6 +1,6 @@
 // Signals: the handler only notes the signal and wakes the capture loop;
-// the loop ends the process on SIGINT and SIGTERM, and the frame handler
-// acts on SIGHUP, SIGUSR1 and SIGUSR2 before the next frame.
+// the loop ends the process on SIGINT and SIGTERM, and acts on SIGHUP,
+// SIGUSR1 and SIGUSR2 as soon as it wakes, between frames.
 #include "arp/guard/guard_signals.h"
 
 #include <pcap.h>
@@ -88,10 +88,11 @@ int install_signal_handlers(guard_state &g)
 
 int run_deferred_signal_work(guard_state &g)
 {
-    int sig = g.pending_signal;
+    // Taken and cleared in one step: a signal that comes meanwhile stays
+    // pending for the next round.
+    int sig = g.pending_signal.exchange(0);
     if (sig == 0)
         return GUARD_OK;
-    g.pending_signal = 0;
     switch (sig) {
     case SIGHUP: {
         int rc = rescan_ethers(g);

@@ -1,6 +1,6 @@
-// Signals of arpwarden: the handler notes them; SIGINT and SIGTERM end the
-// capture loop, SIGHUP, SIGUSR1 and SIGUSR2 are acted on before the next
-// frame.
+// Signals of arpwarden: the handler notes them and wakes the capture loop;
+// SIGINT and SIGTERM end it, SIGHUP, SIGUSR1 and SIGUSR2 are acted on
+// between frames, at once on a quiet network.
 #pragma once
 
 #include "arp/guard/guard_state.h"

@@ -24,7 +24,8 @@ TEST(LogMessage, FileLineAndEchoByDebugLevel)
         {0, false, ""},
         {1, false, "Starting ./arpwarden\n"},
         {2, false, "Jan  1 00:16:40 Starting ./arpwarden\n"},
-        {0, true, "Jan  1 00:16:40 Starting ./arpwarden\n"},
+        {0, true, "Jan  1 00:16:40 arpwarden: Starting ./arpwarden\n"},
+        {2, true, "Jan  1 00:16:40 arpwarden: Starting ./arpwarden\n"},
     };
     for (const auto &c : cases) {
         test_guard t;
@@ -35,6 +36,14 @@ TEST(LogMessage, FileLineAndEchoByDebugLevel)
         std::fflush(t.g.log.get());
         EXPECT_EQ(t.log_lines(), std::vector<std::string>{"notice Starting ./arpwarden"});
     }
+    // While starting, every error also reaches standard error; nothing else.
+    test_guard t;
+    t.g.echo_errors = true;
+    log_message(t.g, LOG_WARNING, "Removing stale pid: 7", "");
+    log_message(t.g, LOG_ERROR, "Already running, pid: 8", "");
+    EXPECT_EQ(t.err_text(), "Jan  1 00:16:40 arpwarden: Already running, pid: 8 \n");
+    EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"warning Removing stale pid: 7 ",
+                                                       "error Already running, pid: 8 "}));
     EXPECT_STREQ(level_name(9), "unknown");
     EXPECT_STREQ(time_text(86400 * 45 + 3600 * 13 + 7).s, "Feb 15 13:00:07");
 }

@@ -5,6 +5,9 @@
 // without an interface.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/owners/owners.h"
+#include "platform/program/pid_lock.h"
 
 // Return codes of the daemon's routines. A routine that hits a fatal error
 // logs it and hands one of the negative codes up to the capture loop, which
@@ -32,6 +36,10 @@ constexpr size_t FILTER_LIMIT = 127;      // -c
 constexpr size_t FILTER_CUT = 118;        // -c text kept before " and arp"
 constexpr size_t USER_LIMIT = 15;         // -s
 constexpr size_t IFACE_LIMIT = 15;        // interface operand
+constexpr int HISTORY_LIMIT = 65536;      // -b
+
+// The name the daemon gives itself in messages on standard error.
+constexpr const char *PROGRAM_NAME = "arpwarden";
 
 struct guard_options {
     std::string ethers_file = "/etc/ethers";
@@ -56,6 +64,7 @@ struct guard_options {
     int promisc = 0;                      // -o
     int verbose = 0;                      // -v
     int debug = 0;                        // -d, once per level
+    bool foreground = false;              // --foreground: attached, logging as detached
     std::string iface;
 };
 
@@ -119,6 +128,17 @@ struct arp_counters {
     uint32_t bad_pairs = 0;
 };
 
+// Where the pair file is being read, so that the messages about one of its
+// lines name the file and the line. In check mode (`report` set) every
+// refused line is printed there instead of logged, and the lines counted.
+struct pair_file_reading {
+    std::string path;        // empty while no file is read
+    int line = 0;
+    FILE *report = nullptr;
+    int entries = 0;         // lines holding a pair, used or refused
+    int refused = 0;
+};
+
 struct guard_state;
 
 // What the logic needs from the link and the clock. The daemon uses the
@@ -149,11 +169,15 @@ struct guard_state {
     arp_counters counters;
     time_t next_ethers_check = 0;
     time_t ethers_mtime = 0;
+    pair_file_reading reading;
     pcap_owner capture;
     libnet_owner net;
-    bool pid_written = false;
+    pid_lock pid;                     // the pid file, locked while the daemon lives
+    struct stat pid_file_id = {};     // which file it is (device and inode)
+    bool echo_errors = false;         // while starting: error lines go to standard error too
     int frame_rc = GUARD_OK;                    // fatal return of a frame, for the capture loop
-    volatile sig_atomic_t pending_signal = 0;   // HUP/USR1/USR2 for the frame handler
+    std::atomic<int> pending_signal = 0;        // HUP/USR1/USR2 for the deferred work
+    static_assert(std::atomic<int>::is_always_lock_free, "set from the signal handler");
     volatile sig_atomic_t received_signal = 0;  // last one, to be logged by the loop
     volatile sig_atomic_t stop_signal = 0;      // INT/TERM: leave the loop
     guard_io io = real_guard_io;

@@ -109,6 +109,14 @@ decoded_frame decode_frame(const std::vector<uint8_t> &b)
                          mac_text(&b[22]).s, ip_text(sip).s, mac_text(&b[32]).s, ip_text(tip).s};
 }
 
+std::string memory_stream::text()
+{
+    std::fclose(f);
+    std::string s(buf, len);
+    std::free(buf);
+    return s;
+}
+
 test_guard::test_guard()
 {
     setenv("TZ", "UTC", 1);

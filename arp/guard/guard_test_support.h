@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ std::ostream &operator<<(std::ostream &os, const decoded_frame &f);
 std::vector<uint8_t> arp_frame(uint16_t op, const char *eth_dst, const char *eth_src, const char *sender_mac,
                                const char *sender_ip, const char *target_mac, const char *target_ip);
 decoded_frame decode_frame(const std::vector<uint8_t> &bytes);
+
+// A stream into memory; text() closes it and hands back what was written.
+struct memory_stream {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    std::string text();
+};
 
 struct test_guard {
     static constexpr const char *own_mac = "02:00:00:00:00:01";

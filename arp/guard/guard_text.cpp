@@ -1,7 +1,10 @@
 #include "arp/guard/guard_text.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 mac_str mac_text(const uint8_t mac[6])
 {
@@ -36,4 +39,17 @@ std::string strfmt(const char *fmt, ...)
     va_end(ap);
     big.resize(static_cast<size_t>(n));
     return big;
+}
+
+scan_result scan_decimal(const char *text, long long min, long long max, long long *out)
+{
+    const char *digits = text[0] == '-' ? text + 1 : text;
+    if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits))
+        return scan_result::not_a_number;
+    errno = 0;
+    long long value = std::strtoll(text, nullptr, 10);
+    if (errno == ERANGE || value < min || value > max)
+        return scan_result::out_of_range;
+    *out = value;
+    return scan_result::number;
 }

@@ -41,6 +41,80 @@ const char *skip_blanks(const char *p)
     return p;
 }
 
+// A line refused: logged (only with -v, unless `always`) with the file and
+// line after the text; in check mode printed as "file:line: text".
+void refuse_line(guard_state &g, int level, bool always, const char *text1, const char *text2)
+{
+    const pair_file_reading &r = g.reading;
+    if (r.report != nullptr) {
+        std::fprintf(r.report, "%s:%d: %s %s\n", r.path.c_str(), r.line, text1, text2);
+        return;
+    }
+    if (!always && !g.opt.verbose)
+        return;
+    if (r.path.empty()) {
+        log_message(g, level, text1, text2);
+        return;
+    }
+    log_message(g, level, text1, strfmt("%s (%s:%d)", text2, r.path.c_str(), r.line).c_str());
+}
+
+// Appends the pairs of the pair file to the table. PAIRS_UNREADABLE (logged
+// at `level`) when the file cannot be opened or read to its end.
+constexpr int PAIRS_UNREADABLE = 1;
+
+int append_file_pairs(guard_state &g, int level)
+{
+    const char *path = g.opt.ethers_file.c_str();
+    file_owner file{std::fopen(path, "r")};
+    if (!file) {
+        log_message(g, level, strfmt("fopen(%s):", path).c_str(), std::strerror(errno));
+        return PAIRS_UNREADABLE;
+    }
+    FILE *f = file.get();
+    pair_file_reading &r = g.reading;
+    r.path = g.opt.ethers_file;
+    r.line = 0;
+    r.entries = r.refused = 0;
+    char buf[ETHERS_LINE_BUF];
+    int rc = GUARD_OK;
+    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        r.line++;
+        bool whole_line = std::strchr(buf, '\n') != nullptr || std::feof(f);
+        int result = parse_ethers_line(g, buf);
+        if (result < 0) {
+            rc = result;
+            break;
+        }
+        if (result != PAIR_SKIPPED)
+            r.entries++;
+        if (result == PAIR_REFUSED)
+            r.refused++;
+        // The rest of an over-long line is not read as a line of its own:
+        // the tail of a long comment must never turn into a pair.
+        if (!whole_line) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            }
+        }
+    }
+    int read_error = std::ferror(f) ? errno : 0;
+    r.path.clear();
+    r.line = 0;
+    // Closed here, not by the owner: a failed close is fatal.
+    if (std::fclose(file.release()) != 0) {
+        log_message(g, LOG_ERROR, strfmt("fclose(%s):", path).c_str(), std::strerror(errno));
+        return GUARD_SHUTDOWN;
+    }
+    if (rc < 0)
+        return rc;
+    if (read_error != 0) {
+        log_message(g, level, strfmt("read(%s):", path).c_str(), std::strerror(read_error));
+        return PAIRS_UNREADABLE;
+    }
+    return GUARD_OK;
+}
+
 int append_entry(guard_state &g, const pair_entry &e)
 {
     try {
@@ -88,10 +162,12 @@ int add_pair(guard_state &g, const char *mac_in, const char *addr_in)
     if (char *slash = std::strchr(addr, '/')) {
         *slash = '\0';
         const char *count = slash + 1;
-        bits = std::atoi(count);
-        if (bits <= 0 || bits > 32) {
-            log_message(g, LOG_NOTICE, "Wrong mask", count);
-            return 0;
+        // The whole text, or the mask is wrong: "/24x" is no /24.
+        long long n = 0;
+        bits = scan_decimal(count, 1, 32, &n) == scan_result::number ? static_cast<int>(n) : 0;
+        if (bits == 0) {
+            refuse_line(g, LOG_NOTICE, true, "Wrong mask", count);
+            return PAIR_REFUSED;
         }
         if (g.opt.debug >= 3)
             trace(g, "NETWORK MASK: %s %u\n", addr, static_cast<unsigned>(bits));
@@ -100,17 +176,15 @@ int add_pair(guard_state &g, const char *mac_in, const char *addr_in)
     pair_entry e;
     struct ether_addr parsed;
     if (ether_aton_r(mac_in, &parsed) == nullptr) {
-        if (g.opt.verbose)
-            log_message(g, LOG_WARNING, "Invalid MAC:", mac_in);
-        return 0;
+        refuse_line(g, LOG_WARNING, false, "Invalid MAC:", mac_in);
+        return PAIR_REFUSED;
     }
     std::memcpy(e.mac, parsed.ether_addr_octet, 6);
 
     uint32_t ip = g.io.resolve(g, addr);
     if (ip == static_cast<uint32_t>(-1)) {
-        if (g.opt.verbose)
-            log_message(g, LOG_WARNING, "Host unknown:", addr);
-        return 0;
+        refuse_line(g, LOG_WARNING, false, "Host unknown:", addr);
+        return PAIR_REFUSED;
     }
 
     if (bits > 0) {
@@ -124,7 +198,7 @@ int add_pair(guard_state &g, const char *mac_in, const char *addr_in)
         return GUARD_EXIT;
     if (g.opt.debug >= 2)
         trace(g, "PAIR ADD: %s %s %u\n", mac_in, ip_text(e.ip).s, static_cast<unsigned>(bits));
-    return 1;
+    return PAIR_ADDED;
 }
 
 int parse_ethers_line(guard_state &g, const char *raw)
@@ -138,7 +212,7 @@ int parse_ethers_line(guard_state &g, const char *raw)
 
     const char *p = skip_blanks(line);
     if (*p == '+' || *p == '\0')
-        return 0;
+        return PAIR_SKIPPED;
 
     char a[ETHERS_FIELD_MAX + 1];
     char b[ETHERS_FIELD_MAX + 1];
@@ -146,9 +220,8 @@ int parse_ethers_line(guard_state &g, const char *raw)
     copy_field(skip_blanks(rest), b);
 
     if (b[0] == '\0') {
-        if (g.opt.verbose)
-            log_message(g, LOG_NOTICE, "Incorrect MAC-IP pair:", p);
-        return 0;
+        refuse_line(g, LOG_NOTICE, false, "Incorrect MAC-IP pair:", p);
+        return PAIR_REFUSED;
     }
     const char *mac = a;
     const char *addr = b;
@@ -157,57 +230,35 @@ int parse_ethers_line(guard_state &g, const char *raw)
         addr = a;
     }
     if (std::strchr(mac, ':') == nullptr) {
-        if (g.opt.verbose)
-            log_message(g, LOG_NOTICE, "Wrong MAC address", addr);
-        return 0;
+        refuse_line(g, LOG_NOTICE, false, "Wrong MAC address", addr);
+        return PAIR_REFUSED;
     }
     if (std::strchr(addr, '.') == nullptr) {
-        if (g.opt.verbose)
-            log_message(g, LOG_NOTICE, "Wrong IP address", addr);
-        return 0;
+        refuse_line(g, LOG_NOTICE, false, "Wrong IP address", addr);
+        return PAIR_REFUSED;
     }
     return add_pair(g, mac, addr);
 }
 
 int read_ethers_file(guard_state &g)
 {
-    const char *path = g.opt.ethers_file.c_str();
-    file_owner file{std::fopen(path, "r")};
-    if (!file) {
-        log_message(g, LOG_WARNING, strfmt("fopen(%s):", path).c_str(), std::strerror(errno));
-        return GUARD_OK;
-    }
-    FILE *f = file.get();
-    char buf[ETHERS_LINE_BUF];
-    int rc = GUARD_OK;
-    while (std::fgets(buf, sizeof buf, f) != nullptr) {
-        bool whole_line = std::strchr(buf, '\n') != nullptr || std::feof(f);
-        if (parse_ethers_line(g, buf) < 0) {
-            rc = GUARD_EXIT;
-            break;
-        }
-        // The rest of an over-long line is not read as a line of its own:
-        // the tail of a long comment must never turn into a pair.
-        if (!whole_line) {
-            int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
-        }
-    }
-    // Closed here, not by the owner: a failed close is fatal.
-    if (std::fclose(file.release()) != 0) {
-        log_message(g, LOG_ERROR, strfmt("fclose(%s):", path).c_str(), std::strerror(errno));
-        return GUARD_SHUTDOWN;
-    }
-    return rc;
+    int rc = append_file_pairs(g, LOG_ERROR);
+    return rc == PAIRS_UNREADABLE ? GUARD_EXIT : rc;
 }
 
 int rescan_ethers(guard_state &g)
 {
+    pair_table kept;
+    std::swap(kept, g.table);
     int rc = add_own_pair(g);
     if (rc < 0)
         return rc;
-    rc = read_ethers_file(g);
+    rc = append_file_pairs(g, LOG_WARNING);
+    if (rc == PAIRS_UNREADABLE) {
+        // Only a whole file replaces the table: never just the own pair.
+        std::swap(kept, g.table);
+        return GUARD_OK;
+    }
     if (rc < 0)
         return rc;
     log_message(g, LOG_NOTICE, "MAC-IP file rescanned:", g.opt.ethers_file.c_str());

@@ -8,20 +8,28 @@
 // -j). GUARD_EXIT when the interface has no MAC or no IPv4 address.
 int add_own_pair(guard_state &g);
 
+// What became of one line of the pair file (or a fatal code).
+enum pair_line_result {
+    PAIR_SKIPPED = 0,  // comment, blank or '+' line
+    PAIR_ADDED = 1,
+    PAIR_REFUSED = 2,  // logged (some only with -v), with the file and line when reading one
+};
+
 // Appends one pair given as MAC text and address text ("10.0.0.0/24" and
-// host names accepted). Returns 1 when added, 0 when refused (and logged),
-// GUARD_EXIT when out of memory.
+// host names accepted). PAIR_ADDED, PAIR_REFUSED, or GUARD_EXIT when out of
+// memory.
 int add_pair(guard_state &g, const char *mac_text, const char *addr_text);
 
-// One line of the pair file, as read (at most 127 characters). Returns as
-// add_pair; lines that are comments, blank or '+' entries return 0.
+// One line of the pair file, as read (at most 127 characters).
 int parse_ethers_line(guard_state &g, const char *line);
 
-// Appends every pair of the pair file. GUARD_SHUTDOWN when the file cannot
-// be closed.
+// Appends every pair of the pair file, counting its lines in g.reading. A
+// file that cannot be opened or read is fatal (GUARD_EXIT, logged at error
+// level), and so is a failed close (GUARD_SHUTDOWN).
 int read_ethers_file(guard_state &g);
 
-// Rebuilds the table: own pair, then the file.
+// Rebuilds the table: own pair, then the file. A file that cannot be
+// opened or read is logged at warning level and leaves the table as it was.
 int rescan_ethers(guard_state &g);
 
 // With -u: re-reads the file when its modification time has moved since

@@ -10,6 +10,7 @@
 
 #include "arp/guard/guard_test_support.h"
 #include "arp/guard/guard_text.h"
+#include "arp/guard/pair_check.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ const line_case line_cases[] = {
     {"00:11:22:33:44:55 10.0.0.0/33\n", nullptr, "notice Wrong mask 33"},
     {"00:11:22:33:44:55 10.0.0.0/-1\n", nullptr, "notice Wrong mask -1"},
     {"00:11:22:33:44:55 10.0.0.0/abc\n", nullptr, "notice Wrong mask abc"},
+    {"00:11:22:33:44:55 10.0.0.0/24x\n", nullptr, "notice Wrong mask 24x"},
+    {"00:11:22:33:44:55 10.0.0.0/\n", nullptr, "notice Wrong mask "},
     {"00:11:22:33:44:5g 10.0.0.5\n", nullptr, "warning Invalid MAC: 00:11:22:33:44:5g"},
     {"00:11:22:33:44 10.0.0.5\n", nullptr, "warning Invalid MAC: 00:11:22:33:44"},
     {"00:11:22:33:44:55 no.such.host.invalid\n", nullptr, "warning Host unknown: no.such.host.invalid"},
@@ -75,8 +78,8 @@ TEST_P(PairLine, StoresEntryOrLogsWhy)
     const line_case &c = GetParam();
     test_guard t;
     t.g.opt.verbose = 1;
-    int added = parse_ethers_line(t.g, c.line);
-    EXPECT_EQ(added, c.entry != nullptr ? 1 : 0);
+    int result = parse_ethers_line(t.g, c.line);
+    EXPECT_EQ(result, c.entry != nullptr ? PAIR_ADDED : c.message != nullptr ? PAIR_REFUSED : PAIR_SKIPPED);
     if (c.entry != nullptr)
         EXPECT_EQ(table_text(t.g), std::vector<std::string>{c.entry});
     else
@@ -98,7 +101,7 @@ TEST(PairLine, OnlyTheMaskMessageIsLoggedWithoutVerbose)
         parse_ethers_line(t.g, c.line);
     for (const auto &line : t.log_lines())
         EXPECT_EQ(line.rfind("notice Wrong mask ", 0), 0u) << line;
-    EXPECT_EQ(t.log_lines().size(), 4u);
+    EXPECT_EQ(t.log_lines().size(), 6u);
 }
 
 TEST(PairLine, LongFieldsAreCutToSixtyThreeCharacters)
@@ -158,13 +161,70 @@ TEST_F(PairFile, WithoutOwnPairTheFirstFileEntryIsEntryZero)
     EXPECT_EQ(table_text(t.g), std::vector<std::string>{"00:11:22:33:44:66 10.0.0.6 0.0.0.0"});
 }
 
-TEST_F(PairFile, MissingFileKeepsOwnPair)
+TEST_F(PairFile, UnreadableAtStartIsFatal)
+{
+    struct {
+        std::string path;
+        const char *line;
+    } cases[] = {
+        {path + ".missing", "error fopen(%s): No such file or directory"},
+        {testing::TempDir(), "error read(%s): Is a directory"},
+    };
+    for (const auto &c : cases) {
+        test_guard t;
+        t.g.opt.ethers_file = c.path;
+        ASSERT_EQ(add_own_pair(t.g), GUARD_OK);
+        EXPECT_EQ(read_ethers_file(t.g), GUARD_EXIT) << c.path;
+        EXPECT_EQ(t.log_lines(), std::vector<std::string>{strfmt(c.line, c.path.c_str())});
+    }
+}
+
+// A re-read that fails must not leave the own pair alone in the table: the
+// guard would then answer every listed host with forged replies.
+TEST_F(PairFile, FailedRereadKeepsTheTable)
 {
     test_guard t;
-    t.g.opt.ethers_file = path + ".missing";
+    t.g.opt.ethers_file = path;
+    write("00:11:22:33:44:66 10.0.0.6\n00:11:22:33:44:55 10.0.0.5\n");
     ASSERT_EQ(rescan_ethers(t.g), GUARD_OK);
-    EXPECT_EQ(t.g.table.entries.size(), 1u);
-    EXPECT_EQ(t.log_lines()[0], "warning fopen(" + path + ".missing): No such file or directory");
+    const auto loaded = table_text(t.g);
+    ASSERT_EQ(loaded.size(), 3u);
+
+    for (const std::string &gone : {path + ".missing", testing::TempDir()}) {
+        t.clear_output();
+        t.g.opt.ethers_file = gone;
+        ASSERT_EQ(rescan_ethers(t.g), GUARD_OK);
+        EXPECT_EQ(table_text(t.g), loaded) << gone;
+        auto lines = t.log_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("warning ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("(" + gone + "):"), std::string::npos) << lines[0];
+    }
+}
+
+TEST_F(PairFile, RefusedLinesNameTheFileAndLine)
+{
+    test_guard t;
+    t.g.opt.ethers_file = path;
+    t.g.opt.no_first = 1;
+    write("# header\n00:11:22:33:44:55 10.0.0.5\n00:11:22:33:44:55 10.0.0.0/33\n\njunk\n"
+          "00:11:22:33:44:5g 10.0.0.7\n");
+    // Without -v only the mask is logged, as always; -v logs the others too.
+    ASSERT_EQ(read_ethers_file(t.g), GUARD_OK);
+    EXPECT_EQ(t.log_lines(), std::vector<std::string>{"notice Wrong mask 33 (" + path + ":3)"});
+    EXPECT_EQ(t.g.reading.entries, 4);
+    EXPECT_EQ(t.g.reading.refused, 3);
+
+    t.clear_output();
+    t.g.opt.verbose = 1;
+    ASSERT_EQ(rescan_ethers(t.g), GUARD_OK);
+    EXPECT_EQ(t.log_lines(), (std::vector<std::string>{
+                                 "notice Wrong mask 33 (" + path + ":3)",
+                                 "notice Incorrect MAC-IP pair: junk (" + path + ":5)",
+                                 "warning Invalid MAC: 00:11:22:33:44:5g (" + path + ":6)",
+                                 "notice MAC-IP file rescanned: " + path,
+                             }));
+    EXPECT_EQ(table_text(t.g), std::vector<std::string>{"00:11:22:33:44:55 10.0.0.5 0.0.0.0"});
 }
 
 TEST_F(PairFile, OwnPairUnavailableIsFatal)
@@ -221,6 +281,56 @@ TEST_F(PairFile, ChangeCheckRescansOncePerPeriodAfterTheFileMoves)
     test_guard::clock = 5200;  // unchanged since: no rescan
     check_ethers_change(t.g);
     EXPECT_EQ(t.log_lines().size(), 1u);
+}
+
+// The check prints every refused line, whatever -v says, with the location
+// first, and counts the lines that hold a pair.
+TEST_F(PairFile, CheckReportsEveryRefusedLine)
+{
+    struct {
+        const char *text;
+        int status;
+        const char *report;  // %1$s: the path
+    } cases[] = {
+        {"# only good lines\n00:11:22:33:44:55 10.0.0.5\n+nis\n10.0.0.0/24 00:11:22:33:44:66\n", 0,
+         "%1$s: 2 entries read, 0 refused\n"},
+        {"", 0, "%1$s: 0 entries read, 0 refused\n"},
+        {"00:11:22:33:44:5g 10.0.0.5\n"           // bad hardware address
+         "00:11:22:33:44:55 10.1.2.300\n"          // address part above 255
+         "00:11:22:33:44:55 10.0.0.0/abc\n"        // mask that does not scan
+         "junk\n"                                  // one field
+         "junk words\n"                            // two fields, neither a pair
+         "00:11:22:33:44:55 somehost\n"            // no address
+         "00:11:22:33:44:66\t10.0.0.6 # ok\n",
+         1,
+         "%1$s:1: Invalid MAC: 00:11:22:33:44:5g\n"
+         "%1$s:2: Host unknown: 10.1.2.300\n"
+         "%1$s:3: Wrong mask abc\n"
+         "%1$s:4: Incorrect MAC-IP pair: junk\n"
+         "%1$s:5: Wrong MAC address words\n"
+         "%1$s:6: Wrong IP address somehost\n"
+         "%1$s: 7 entries read, 6 refused\n"},
+    };
+    for (const auto &c : cases) {
+        test_guard t;
+        t.g.opt.ethers_file = path;
+        write(c.text);
+        memory_stream out;
+        int status = check_pair_file(t.g, out.f);
+        std::string report = out.text();
+        EXPECT_EQ(status, c.status) << c.text;
+        char expected[1024];
+        std::snprintf(expected, sizeof expected, c.report, path.c_str());
+        EXPECT_EQ(report, expected);
+        EXPECT_TRUE(t.log_lines().empty());
+    }
+
+    test_guard t;
+    t.g.opt.ethers_file = path + ".missing";
+    memory_stream out;
+    EXPECT_EQ(check_pair_file(t.g, out.f), 1);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(t.err_text().substr(16), "arpwarden: fopen(" + path + ".missing): No such file or directory\n");
 }
 
 TEST(PairDump, ListsEveryEntry)

@@ -1,6 +1,7 @@
 """A lab for arpwarden: the guard g and three hosts on one bridge, the pair
 file at /etc/ethers, and /var/log and /var/run of the sandbox in test
 directories, so the daemon runs with its fixed default paths."""
+import os
 import re
 import signal
 import struct
@@ -144,11 +145,23 @@ class GuardLab:
     def marker_frame(self):
         return decode(arp_frame(1, BCAST, self.mac_b, self.mac_b, B_IP, ZERO, A_IP))
 
+    def sync(self):
+        """Returns once the guard has handled every frame sent before: a frame
+        it only warns about (an ARP hardware type of its own each time),
+        which touches no counter."""
+        self._syncs = getattr(self, "_syncs", 0) + 1
+        hw = 0x100 + self._syncs
+        frame = bytearray(arp_frame(1, BCAST, self.mac_b, self.mac_b, B_IP, ZERO, A_IP))
+        frame[14:16] = struct.pack("!H", hw)
+        self.send(self.b, self.ifb, bytes(frame))
+        self.wait_log(rf"warning wrong hw address: 0x{hw:x}$")
+
     def statistics(self):
-        """SIGUSR1, then a frame to act on it; returns the report as a dict."""
+        """SIGUSR1 once every frame sent before is handled; returns the report
+        as a dict."""
+        self.sync()
         start = len(self.log().splitlines())
         self.daemon.send_signal(signal.SIGUSR1)
-        self.marker()
         self.wait_log(r"Received/Dropped packets", after=start)
         stats = {}
         for line in self.log_lines()[start:]:
@@ -166,6 +179,19 @@ class GuardLab:
         return kitlib.wait_until(lambda: self.neigh(host, ifname, addr) == mac, timeout,
                                  what=f"{addr} at {mac} in {host.name}'s neighbour table "
                                       f"(now {self.neigh(host, ifname, addr)})")
+
+
+def kill_leftover(pid_path):
+    """Ends a guard that a failed test left running detached (its pid file
+    names it and it is an arpwarden)."""
+    try:
+        pid = int(pid_path.read_text())
+        with open(f"/proc/{pid}/comm") as f:
+            if f.read().strip() != "arpwarden":
+                return
+        os.kill(pid, signal.SIGKILL)
+    except (OSError, ValueError):
+        pass
 
 
 def dead_pid():

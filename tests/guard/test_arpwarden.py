@@ -5,21 +5,11 @@ import os
 import re
 import signal
 import subprocess
-import time
 
 import pytest
 
 import kitlib
-from guard_lab import (A_IP, ABSENT_IP, B_IP, BCAST, FAKE, S_IP, ZERO, Capture, GuardLab,
-                       arp_frame, dead_pid, wait_gone)
-
-
-@pytest.fixture
-def gl(lab, sandbox):
-    g = GuardLab(lab, sandbox)
-    yield g
-    if g.daemon is not None:
-        g.daemon.stop()
+from guard_lab import A_IP, ABSENT_IP, B_IP, BCAST, FAKE, S_IP, ZERO, Capture, arp_frame, dead_pid, wait_gone
 
 
 def test_listed_host_asking_for_listed_address_is_untouched(gl):
@@ -95,25 +85,31 @@ def test_broadcast_fix_restores_the_listed_owner(gl, tmp_path):
     assert cap.frames().count(fix) == 1
 
 
-def test_sigusr1_waits_for_the_next_arp_frame(gl):
+def test_sigusr1_reports_at_once_on_a_quiet_network(gl):
     gl.start()
     before = gl.log()
     gl.daemon.send_signal(signal.SIGUSR1)
-    # Nothing is written while the network is quiet (watched for half a
-    # second: the daemon wakes every 10 ms).
-    deadline = time.monotonic() + 0.5
-    while time.monotonic() < deadline:
-        assert gl.log() == before
-        time.sleep(0.05)
-    gl.marker()
-    gl.wait_log(r"Received/Dropped packets \d+/0 $")
+    # No frame comes: the report must not wait for one.
+    gl.wait_log(r"Received/Dropped packets \d+/0 $", timeout=1.0)
     text = gl.log_lines()[len(before.splitlines()):]
     assert text[0] == "info Current MAC-IP table (4 pairs) "
     assert text[1] == f"info dump: {gl.mac_g} 10.66.0.1 0.0.0.0"
     assert text[5] == "info Bad MAC-IP buffer (10 pairs) "
     assert text[6] == "info ARP statistics: "
-    assert "info Total ARP who-has packets 0 " in text  # counted after the dump
+    assert "info Total ARP who-has packets 0 " in text
     assert "info PCAP statistics: " in text
+
+
+def test_signals_on_a_quiet_network_are_none_of_them_lost(gl):
+    # Each signal is acted on within a second, one after the other, with no
+    # frame on the segment to wake the capture.
+    gl.start()
+    for n in range(1, 6):
+        sig, line = ((signal.SIGUSR1, r"Received/Dropped packets") if n % 2 else
+                     (signal.SIGHUP, r"notice MAC-IP file rescanned: /etc/ethers"))
+        start = len(gl.log().splitlines())
+        gl.daemon.send_signal(sig)
+        gl.wait_log(line, timeout=1.0, after=start)
 
 
 @pytest.mark.parametrize("sig,status", [(signal.SIGTERM, 15), (signal.SIGINT, 2)])
