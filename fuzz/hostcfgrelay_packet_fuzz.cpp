@@ -1,6 +1,8 @@
-// Any bytes as a datagram received by the relay, in either direction: the
-// decisions must stay within the 1536-byte buffer, and what they ask to
-// send must point into the datagram.
+// Any bytes as a datagram received by the relay, in either direction, from
+// the server or from elsewhere: the decisions must stay within the
+// 1536-byte buffer, what they ask to send must point into the datagram, a
+// request is passed on only below the hop limit, and only a reply from the
+// server is passed on.
 #include "boot/common/boot_log.h"
 #include "boot/relay/relay_forward.h"
 
@@ -35,18 +37,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     relay_config cfg;
     cfg.own_addr.s_addr = htonl(0x0a090909);
     cfg.server_addr.s_addr = htonl(0x0a140002);
+    struct in_addr from = {htonl(0x0a010232)};
+    uint16_t from_port = bootp_client_port_default;
     if (size > 0) {
-        // Let the input pick the limits too.
+        // Let the input pick the limits and the sender too.
         cfg.max_hops = data[0] % 17;
         cfg.min_wait = data[size - 1] % 61;
+        unsigned sender = data[size - 1] / 61;   // 0 to 4
+        if (sender & 1)
+            from = cfg.server_addr;
+        if (sender & 2)
+            from_port = cfg.server_port;
     }
+    bool from_server = from.s_addr == cfg.server_addr.s_addr && from_port == cfg.server_port;
     relay_send out;
     uint8_t op = size > 0 ? packet[0] : 0;
     uint8_t hops = size > 3 ? packet[3] : 0;
-    if (relay_packet(packet, static_cast<int>(size), {htonl(0x0a010232)}, cfg, lookup, &out)) {
+    if (relay_packet(packet, static_cast<int>(size), from, from_port, cfg, lookup, &out)) {
         if (size < bootp_min_size)
             std::abort();
-        if (op == BOOTREQUEST && (packet[3] != static_cast<uint8_t>(hops + 1) || packet[3] > cfg.max_hops))
+        if (op == BOOTREQUEST && (hops >= cfg.max_hops || packet[3] != hops + 1))
+            std::abort();
+        if (op == BOOTREPLY && !from_server)
             std::abort();
         if (out.set_arp && (out.arp_len < 0 || out.arp_len > 8 || out.arp_hw != packet + bootp_off_chaddr))
             std::abort();

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <syslog.h>
 
 namespace {
@@ -45,7 +44,7 @@ exchange checked(int rc, bool adding)
 
 } // namespace
 
-int set_arp_entry(struct in_addr ip_address, const uint8_t *hw_address, int length)
+int set_arp_entry(struct in_addr ip_address, const uint8_t *hw_address, int length, bool trusted)
 {
     if (!channel.fd) {
         channel.fd.reset(nbr_open());
@@ -60,9 +59,6 @@ int set_arp_entry(struct in_addr ip_address, const uint8_t *hw_address, int leng
         length = 0;
     if (length > link_address_max)
         length = link_address_max;
-    struct timespec expiry;
-    clock_gettime(CLOCK_MONOTONIC, &expiry);
-    expiry.tv_sec += arp_entry_lifetime;
 
     errno = 0;
     struct nbr_route r{};
@@ -70,7 +66,7 @@ int set_arp_entry(struct in_addr ip_address, const uint8_t *hw_address, int leng
         log_msg(LOG_WARNING, "rtmget: %s", errno_text());
         return 1;
     }
-    bool exact = r.has_entry || (r.dst_len == 32 && r.dst.s_addr == ip_address.s_addr);
+    bool exact = r.entry.exists || (r.dst_len == 32 && r.dst.s_addr == ip_address.s_addr);
     if (r.gateway || (exact && (!r.lan || r.ifindex == 0))) {
         log_msg(LOG_WARNING, "set: can only proxy for %s\n", inet_ntoa(ip_address));
         return 1;
@@ -80,18 +76,22 @@ int set_arp_entry(struct in_addr ip_address, const uint8_t *hw_address, int leng
         return 1;
     }
 
-    errno = 0;
-    int rc = nbr_put(channel.fd.get(), ++channel.seq, r.ifindex, ip_address, hw_address, length, exact);
-    switch (checked(rc, !exact)) {
-    case exchange::refused:
-        return -1;
-    case exchange::no_answer:
+    nbr_choice choice = nbr_choose(r.entry, hw_address, length, trusted);
+    switch (choice) {
+    case nbr_choice::already_set:
         return 0;
-    case exchange::done:
+    case nbr_choice::keep_fixed:
+        log_msg(LOG_WARNING, "keeping permanent entry for %s", inet_ntoa(ip_address));
+        return 1;
+    case nbr_choice::keep_dynamic:
+        log_msg(LOG_WARNING, "keeping entry for %s: reply not trusted", inet_ntoa(ip_address));
+        return 1;
+    case nbr_choice::create:
+    case nbr_choice::replace:
         break;
     }
-    // Removed by the expiry helper when the time is up; a later set for the
-    // same address moves the time.
-    nbr_expire_at(r.ifindex, ip_address, hw_address, length, &expiry);
-    return 0;
+    errno = 0;
+    bool adding = choice == nbr_choice::create;
+    int rc = nbr_put(channel.fd.get(), ++channel.seq, r.ifindex, ip_address, hw_address, length, !adding);
+    return checked(rc, adding) == exchange::refused ? -1 : 0;
 }

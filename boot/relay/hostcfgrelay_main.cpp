@@ -125,11 +125,12 @@ int receive_one(struct relay_state &st)
         log_msg(LOG_INFO, "recvd pkt from IP addr %s", inet_ntoa(from.sin_addr));
     st.packet_length = static_cast<int>(n);
     struct relay_send out;
-    if (!relay_packet(st.packet_buffer.get(), st.packet_length, from.sin_addr, st.cfg,
-                      find_interface, &out))
+    if (!relay_packet(st.packet_buffer.get(), st.packet_length, from.sin_addr, ntohs(from.sin_port),
+                      st.cfg, find_interface, &out))
         return 1;
+    // Only replies from the configured server ask for an entry: trusted.
     if (out.set_arp)
-        set_arp_entry(out.arp_ip, out.arp_hw, out.arp_len);
+        set_arp_entry(out.arp_ip, out.arp_hw, out.arp_len, true);
     send_packet(st, out);
     return 1;
 }

@@ -14,12 +14,12 @@ int relay_request(uint8_t *pkt, struct in_addr from, const struct relay_config &
         log_msg(LOG_INFO, "request from %s", inet_ntoa(from));
     if (bootp_get16(pkt, bootp_off_secs) < cfg.min_wait)
         return 0;
-    uint8_t hops = static_cast<uint8_t>(pkt[bootp_off_hops] + 1);
-    if (hops > cfg.max_hops) {
+    // Compared before it is raised, so that the 8-bit count never wraps.
+    if (pkt[bootp_off_hops] >= cfg.max_hops) {
         log_msg(LOG_NOTICE, "request from %s reached hop limit", inet_ntoa(from));
         return 0;
     }
-    pkt[bootp_off_hops] = hops;
+    pkt[bootp_off_hops] = static_cast<uint8_t>(pkt[bootp_off_hops] + 1);
     if (bootp_get_addr(pkt, bootp_off_giaddr).s_addr == 0)
         bootp_set_addr(pkt, bootp_off_giaddr, cfg.own_addr);
     std::memset(out, 0, sizeof *out);
@@ -28,9 +28,15 @@ int relay_request(uint8_t *pkt, struct in_addr from, const struct relay_config &
     return 1;
 }
 
-int relay_reply(uint8_t *pkt, const struct relay_config &cfg, relay_interface_lookup find,
-                struct relay_send *out)
+int relay_reply(uint8_t *pkt, struct in_addr from, uint16_t from_port, const struct relay_config &cfg,
+                relay_interface_lookup find, struct relay_send *out)
 {
+    if (from.s_addr != cfg.server_addr.s_addr || from_port != cfg.server_port) {
+        if (debug_level > 0)
+            log_msg(LOG_INFO, "ignoring reply from %s port %u: not the server", inet_ntoa(from),
+                    static_cast<unsigned>(from_port));
+        return 0;
+    }
     struct in_addr yiaddr = bootp_get_addr(pkt, bootp_off_yiaddr);
     if (debug_level > 0)
         log_msg(LOG_INFO, "   reply for %s", inet_ntoa(yiaddr));
@@ -59,8 +65,8 @@ int relay_reply(uint8_t *pkt, const struct relay_config &cfg, relay_interface_lo
     return 1;
 }
 
-int relay_packet(uint8_t *pkt, int len, struct in_addr from, const struct relay_config &cfg,
-                 relay_interface_lookup find, struct relay_send *out)
+int relay_packet(uint8_t *pkt, int len, struct in_addr from, uint16_t from_port,
+                 const struct relay_config &cfg, relay_interface_lookup find, struct relay_send *out)
 {
     if (len < static_cast<int>(bootp_min_size)) {
         if (debug_level > 0)
@@ -71,7 +77,7 @@ int relay_packet(uint8_t *pkt, int len, struct in_addr from, const struct relay_
     case BOOTREQUEST:
         return relay_request(pkt, from, cfg, out);
     case BOOTREPLY:
-        return relay_reply(pkt, cfg, find, out);
+        return relay_reply(pkt, from, from_port, cfg, find, out);
     default:
         return 0;
     }

@@ -22,14 +22,18 @@ struct relay_send {
 // Local interface facing an address (find_interface in the program).
 using relay_interface_lookup = const struct boot_interface *(*)(struct in_addr);
 
-// Handle `len` bytes received from `from` in `pkt` (room for
-// bootp_buffer_size bytes).  Returns 1 with `out` filled when the datagram
-// is to be sent, 0 when it is dropped.  Logs as the relay does.
-int relay_packet(uint8_t *pkt, int len, struct in_addr from, const struct relay_config &cfg,
-                 relay_interface_lookup find, struct relay_send *out);
+// Handle `len` bytes received from `from`, port `from_port` (host order),
+// in `pkt` (room for bootp_buffer_size bytes).  Returns 1 with `out` filled
+// when the datagram is to be sent, 0 when it is dropped.  Logs as the relay
+// does.
+int relay_packet(uint8_t *pkt, int len, struct in_addr from, uint16_t from_port,
+                 const struct relay_config &cfg, relay_interface_lookup find, struct relay_send *out);
 
-// The two directions, for datagrams of at least bootp_min_size bytes.
+// The two directions, for datagrams of at least bootp_min_size bytes.  A
+// request is forwarded only below the hop limit; a reply is returned only
+// when it comes from the configured server's address and port, so only
+// the server's replies set ARP entries.
 int relay_request(uint8_t *pkt, struct in_addr from, const struct relay_config &cfg,
                   struct relay_send *out);
-int relay_reply(uint8_t *pkt, const struct relay_config &cfg, relay_interface_lookup find,
-                struct relay_send *out);
+int relay_reply(uint8_t *pkt, struct in_addr from, uint16_t from_port, const struct relay_config &cfg,
+                relay_interface_lookup find, struct relay_send *out);

@@ -57,10 +57,16 @@ protected:
         cfg.own_addr = ip("10.9.9.9");
         cfg.server_addr = ip("10.20.0.2");
     }
-    int run(datagram &d, relay_send *out)
+    // Requests come from a client, replies from the server, unless told.
+    int run(datagram &d, relay_send *out, const char *from = nullptr, uint16_t port = 0)
     {
+        bool reply = d.b[bootp_off_op] == BOOTREPLY;
+        if (from == nullptr) {
+            from = reply ? "10.20.0.2" : "10.1.2.50";
+            port = reply ? 67 : 68;
+        }
         testing::internal::CaptureStderr();
-        int rc = relay_packet(d.b, d.len, ip("10.1.2.50"), cfg, lookup, out);
+        int rc = relay_packet(d.b, d.len, ip(from), port, cfg, lookup, out);
         err = testing::internal::GetCapturedStderr();
         return rc;
     }
@@ -80,7 +86,10 @@ TEST_F(RelayForward, RequestsByMinWaitAndHopLimit)
         {4, 3, 3, 4, 0, "reached hop limit"},
         {0, 3, 3, 0, 0, "reached hop limit"},
         {4, 0, 0, 0, 1, nullptr},
-        {16, 3, 65535, 255, 1, nullptr},   // hops wraps to 0 as an 8-bit number
+        {16, 3, 3, 15, 1, nullptr},
+        {16, 3, 3, 16, 0, "reached hop limit"},
+        {16, 3, 3, 254, 0, "reached hop limit"},
+        {16, 3, 65535, 255, 0, "reached hop limit"},   // never wraps to 0
     };
     for (const auto &c : cases) {
         cfg.max_hops = c.max_hops;
@@ -139,6 +148,36 @@ TEST_F(RelayForward, ReplyGoesToYiaddrOnTheClientPortThroughItsInterface)
                    "hostcfgrelay: info(6):   setarp 10.1.2.77 - 08:00:2B:01:02:03:00:00\n");
 }
 
+TEST_F(RelayForward, ReplyOnlyFromTheServersAddressAndPort)
+{
+    struct {
+        const char *from;
+        uint16_t port;
+        int returned;
+    } cases[] = {
+        {"10.20.0.2", 67, 1},
+        {"10.20.0.2", 68, 0},      // the server's host, another port
+        {"10.20.0.2", 1067, 0},
+        {"10.20.0.3", 67, 0},      // another host on the server's port
+        {"10.1.2.50", 67, 0},      // a host on the client segment
+    };
+    for (const auto &c : cases) {
+        datagram d(BOOTREPLY, 0, 0);
+        d.set(bootp_off_yiaddr, "10.1.2.77");
+        datagram before = d;
+        relay_send out{};
+        EXPECT_EQ(run(d, &out, c.from, c.port), c.returned) << c.from << ":" << c.port;
+        if (c.returned) {
+            EXPECT_EQ(out.set_arp, 1);
+            continue;
+        }
+        EXPECT_EQ(err, std::string("hostcfgrelay: info(6):   ignoring reply from ") + c.from + " port " +
+                           std::to_string(c.port) + ": not the server\n");
+        EXPECT_EQ(out.set_arp, 0);
+        EXPECT_EQ(std::memcmp(d.b, before.b, bootp_buffer_size), 0);
+    }
+}
+
 TEST_F(RelayForward, ReplyForNoLocalNetworkIsDropped)
 {
     for (const char *y : {"172.16.0.1", "11.0.0.1", "0.0.0.0"}) {
@@ -173,6 +212,7 @@ TEST_F(RelayForward, NothingWrittenBelowDebugLevelThree)
         rep.set(bootp_off_yiaddr, "172.16.0.1");    // no interface
         datagram ok(BOOTREPLY, 0, 0);
         ok.set(bootp_off_yiaddr, "10.1.2.5");
+        datagram forged = ok;
         relay_send out;
         std::string all;
         run(req, &out);
@@ -180,6 +220,8 @@ TEST_F(RelayForward, NothingWrittenBelowDebugLevelThree)
         run(rep, &out);
         all += err;
         run(ok, &out);
+        all += err;
+        EXPECT_EQ(run(forged, &out, "10.1.2.50", 67), 0);   // not from the server
         all += err;
         EXPECT_EQ(all, "") << level;
     }

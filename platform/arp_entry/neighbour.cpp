@@ -15,8 +15,6 @@ namespace {
 static_assert(int{NBR_OK} == int{NL_OK} && int{NBR_REFUSED} == int{NL_REFUSED} &&
               int{NBR_NO_ANSWER} == int{NL_NO_ANSWER});
 
-constexpr size_t hw_room = 32;   // longest hardware address read back from an entry
-
 bool lan_type(unsigned type)
 {
     switch (type) {
@@ -41,38 +39,33 @@ void entry_request(nl_request &r, int ifindex, struct in_addr ip, uint16_t state
     r.attr(NDA_DST, &ip, sizeof ip);
 }
 
-struct entry {
-    uint16_t state = 0;
-    uint8_t hw[hw_room];
-    int hw_len = 0;
-};
-
-// Current entry for ip on ifindex: 1 (with its state and address) if one
-// exists, 0 if none, or a negative NBR_ code.
-int get_entry(int fd, uint32_t seq, int ifindex, struct in_addr ip, entry *out)
+// The entry for ip on ifindex as the kernel holds it (out->exists false
+// when there is none).  An NBR_ code.
+int get_entry(int fd, uint32_t seq, int ifindex, struct in_addr ip, nbr_entry *out)
 {
+    *out = nbr_entry{};
     nl_request r(RTM_GETNEIGH, 0, seq);
     entry_request(r, ifindex, ip, 0);
-    bool found = false;
     int rc = nl_exchange(fd, r, [&](const nl_message &m) {
         const auto *nd = m.fixed<struct ndmsg>();
         if (m.type() != RTM_NEWNEIGH || nd == nullptr)
             return MNL_CB_STOP;
-        found = true;
+        out->exists = true;
         out->state = nd->ndm_state;
+        out->flags = nd->ndm_flags;
         m.each_attr<struct ndmsg>([&](uint16_t type, const void *data, size_t len) {
             if (type == NDA_LLADDR && len <= sizeof out->hw) {
                 std::memcpy(out->hw, data, len);
                 out->hw_len = static_cast<int>(len);
+            } else if (type == NDA_FLAGS_EXT && len == sizeof out->ext_flags) {
+                std::memcpy(&out->ext_flags, data, len);
             }
         });
         return MNL_CB_STOP;
     });
     if (rc == NBR_REFUSED && errno == ENOENT)
-        return 0;
-    if (rc != NBR_OK)
-        return rc;
-    return found ? 1 : 0;
+        return NBR_OK;
+    return rc;
 }
 
 // The route that reaches ip, and whether it is a unicast route.  An NBR_
@@ -155,7 +148,7 @@ void nbr_discard_pending(int fd, int chunk)
 
 int nbr_get(int fd, uint32_t seq, struct in_addr ip, struct nbr_route *out)
 {
-    std::memset(out, 0, sizeof *out);
+    *out = nbr_route{};
     bool unicast = false;
     int rc = get_route(fd, seq, ip, out, &unicast);
     if (rc != NBR_OK)
@@ -165,41 +158,19 @@ int nbr_get(int fd, uint32_t seq, struct in_addr ip, struct nbr_route *out)
     rc = get_link(fd, seq, unicast, out);
     if (rc != NBR_OK)
         return rc;
-    entry e;
-    rc = get_entry(fd, seq, out->ifindex, ip, &e);
-    if (rc < 0)
-        return rc;
-    out->has_entry = rc;
-    return NBR_OK;
+    return get_entry(fd, seq, out->ifindex, ip, &out->entry);
 }
 
 int nbr_put(int fd, uint32_t seq, int ifindex, struct in_addr ip,
             const uint8_t *hw, int len, int replace)
 {
-    if (len < 0 || len > static_cast<int>(hw_room)) {
+    if (len < 0 || len > nbr_hw_max) {
         errno = EINVAL;
         return NBR_REFUSED;
     }
     uint16_t how = replace ? NLM_F_REPLACE : NLM_F_EXCL;
     nl_request r(RTM_NEWNEIGH, NLM_F_CREATE | how | NLM_F_ACK, seq);
-    entry_request(r, ifindex, ip, NUD_PERMANENT);
+    entry_request(r, ifindex, ip, NUD_STALE);
     r.attr(NDA_LLADDR, hw, static_cast<size_t>(len));
     return nl_exchange(fd, r, [](const nl_message &) { return MNL_CB_OK; });
-}
-
-int nbr_remove_if_ours(int fd, uint32_t seq, int ifindex, struct in_addr ip,
-                       const uint8_t *hw, int len)
-{
-    entry e;
-    int rc = get_entry(fd, seq, ifindex, ip, &e);
-    if (rc <= 0)
-        return rc;
-    if (!(e.state & NUD_PERMANENT) || e.hw_len != len || std::memcmp(e.hw, hw, static_cast<size_t>(len)) != 0)
-        return NBR_OK;   // someone else's entry now
-    nl_request r(RTM_DELNEIGH, NLM_F_ACK, seq);
-    entry_request(r, ifindex, ip, 0);
-    rc = nl_exchange(fd, r, [](const nl_message &) { return MNL_CB_OK; });
-    if (rc == NBR_REFUSED && errno == ENOENT)
-        return NBR_OK;
-    return rc;
 }

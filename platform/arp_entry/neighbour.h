@@ -1,17 +1,21 @@
-// Static IPv4 neighbour (ARP) entries through rtnetlink.
+// IPv4 neighbour (ARP) entries through rtnetlink.
 //
 // This is the exchange the boot services need to unicast a reply to a client
-// that has no address yet: look up how an address is reached, then install
-// or replace a permanent entry mapping it to a hardware address on the
-// interface that reaches it.  Every call is non-blocking: the kernel answers
-// rtnetlink requests while the request is being sent, so the answer is read
-// without waiting; a missing answer is reported, never waited for.
+// that has no address yet: look up how an address is reached and what entry
+// the kernel holds for it, then create or replace an entry mapping it to a
+// hardware address on the interface that reaches it.  The entries written
+// here are dynamic ones (NUD_STALE): the kernel sends through such an entry
+// at once, then re-verifies it by itself and collects it when it is no
+// longer confirmed, so nothing has to remove it later.  Every call is
+// non-blocking: the kernel answers rtnetlink requests while the request is
+// being sent, so the answer is read without waiting; a missing answer is
+// reported, never waited for.
 #pragma once
 
+#include "platform/arp_entry/entry_policy.h"
+
 #include <cstdint>
-#include <ctime>
 #include <netinet/in.h>
-#include <sys/types.h>
 
 // Results of the calls below.
 enum {
@@ -37,31 +41,15 @@ struct nbr_route {
     int ifindex;          // outgoing interface
     unsigned if_type;     // its link type (ARPHRD_*)
     int lan;              // a unicast route on a LAN type that uses ARP (Ethernet, 802.x, FDDI)
-    int has_entry;        // a neighbour entry for the address already exists there
+    nbr_entry entry;      // the neighbour entry for the address there, if any
 };
 
 // Look up the route to `ip` (and the link and neighbour entry behind it).
 // `seq` numbers the request.  NBR_OK, NBR_REFUSED or NBR_NO_ANSWER.
 int nbr_get(int fd, uint32_t seq, struct in_addr ip, struct nbr_route *out);
 
-// Install (replace = 0) or replace (replace = 1) a permanent entry for `ip`
-// with hardware address `hw` of `len` bytes on interface `ifindex`.  An
-// install over an existing entry fails with EEXIST.
+// Write a dynamic entry for `ip` with hardware address `hw` of `len` bytes
+// on interface `ifindex`: a new one (replace = 0), refused with EEXIST when
+// an entry is there, or one that replaces the entry there (replace = 1).
 int nbr_put(int fd, uint32_t seq, int ifindex, struct in_addr ip,
             const uint8_t *hw, int len, int replace);
-
-// Remove the entry for `ip` on `ifindex`, but only while it is still the
-// permanent entry for `hw` that nbr_put made.  NBR_OK also when nothing
-// was removed.
-int nbr_remove_if_ours(int fd, uint32_t seq, int ifindex, struct in_addr ip,
-                       const uint8_t *hw, int len);
-
-// Have the entry removed at `expiry` (CLOCK_MONOTONIC).  The removal is done
-// by a detached helper process started on first use, so it happens also
-// after the caller has exited; a later call for the same interface and
-// address moves the time.  Never blocks.  0, or -1 with errno.
-int nbr_expire_at(int ifindex, struct in_addr ip, const uint8_t *hw, int len,
-                  const struct timespec *expiry);
-
-// Process id of the expiry helper, or -1 when none was started.
-pid_t nbr_expiry_helper(void);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <linux/neighbour.h>
 #include <net/if.h>
 #include <string>
 
@@ -38,7 +39,7 @@ TEST_F(NeighbourLab, RouteLookupTellsLanFromGateway)
         nbr_route r;
         NETNS_CHECK(nbr_get(fd, 1, netns_addr("10.9.0.50"), &r) == NBR_OK);
         NETNS_CHECK(r.ifindex == static_cast<int>(if_nametoindex("vt0")));
-        NETNS_CHECK(r.lan && !r.gateway && !r.has_entry && r.dst_len == 24);
+        NETNS_CHECK(r.lan && !r.gateway && !r.entry.exists && r.dst_len == 24);
         NETNS_CHECK(r.dst.s_addr == netns_addr("10.9.0.0").s_addr);
         NETNS_CHECK(nbr_get(fd, 2, netns_addr("10.8.1.1"), &r) == NBR_OK);
         NETNS_CHECK(r.gateway);
@@ -51,7 +52,29 @@ TEST_F(NeighbourLab, RouteLookupTellsLanFromGateway)
     }, ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(NeighbourLab, PutReplacesAndExpiryRemovesOnlyOurEntry)
+TEST_F(NeighbourLab, LookupReportsTheEntryThere)
+{
+    EXPECT_EXIT({
+        enter_lab();
+        NETNS_CHECK(std::system("ip neigh add 10.9.0.60 lladdr 02:00:5e:10:20:30 dev vt0 nud permanent && "
+                                "ip neigh add 10.9.0.61 lladdr 02:00:5e:40:50:60 dev vt0 nud reachable && "
+                                "ip neigh add 10.9.0.62 dev vt0 nud failed") == 0);
+        int fd = nbr_open();
+        NETNS_CHECK(fd >= 0);
+        nbr_route r;
+        NETNS_CHECK(nbr_get(fd, 1, netns_addr("10.9.0.60"), &r) == NBR_OK);
+        NETNS_CHECK(r.entry.exists && r.entry.state == NUD_PERMANENT && nbr_fixed(r.entry));
+        NETNS_CHECK(r.entry.hw_len == 6 && std::memcmp(r.entry.hw, mac_a, 6) == 0);
+        NETNS_CHECK(nbr_get(fd, 2, netns_addr("10.9.0.61"), &r) == NBR_OK);
+        NETNS_CHECK(r.entry.exists && r.entry.state == NUD_REACHABLE && !nbr_fixed(r.entry));
+        NETNS_CHECK(r.entry.hw_len == 6 && std::memcmp(r.entry.hw, mac_b, 6) == 0);
+        NETNS_CHECK(nbr_get(fd, 3, netns_addr("10.9.0.62"), &r) == NBR_OK);
+        NETNS_CHECK(r.entry.exists && r.entry.state == NUD_FAILED && r.entry.hw_len == 0);
+        _exit(0);
+    }, ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(NeighbourLab, PutWritesKernelAgedEntriesAndCreatesOnlyWhereNoneIs)
 {
     EXPECT_EXIT({
         enter_lab();
@@ -60,38 +83,22 @@ TEST_F(NeighbourLab, PutReplacesAndExpiryRemovesOnlyOurEntry)
         int ifx = static_cast<int>(if_nametoindex("vt0"));
         struct in_addr ip = netns_addr("10.9.0.50");
         NETNS_CHECK(nbr_put(fd, 1, ifx, ip, mac_a, 6, 0) == NBR_OK);
-        NETNS_CHECK(lab_neighbours().find("10.9.0.50 lladdr 02:00:5e:10:20:30 PERMANENT") != std::string::npos);
-        NETNS_CHECK(nbr_put(fd, 2, ifx, ip, mac_b, 6, 0) == NBR_REFUSED);   // install over an entry
+        NETNS_CHECK(lab_neighbours().find("10.9.0.50 lladdr 02:00:5e:10:20:30 STALE") != std::string::npos);
+        NETNS_CHECK(nbr_put(fd, 2, ifx, ip, mac_b, 6, 0) == NBR_REFUSED && errno == EEXIST);
+        NETNS_CHECK(lab_neighbours().find("02:00:5e:10:20:30") != std::string::npos);
         nbr_route r;
-        NETNS_CHECK(nbr_get(fd, 3, ip, &r) == NBR_OK && r.has_entry);
+        NETNS_CHECK(nbr_get(fd, 3, ip, &r) == NBR_OK && r.entry.exists);
         NETNS_CHECK(nbr_put(fd, 4, ifx, ip, mac_b, 6, 1) == NBR_OK);
         std::string shown = lab_neighbours();
-        NETNS_CHECK(shown.find("02:00:5e:40:50:60") != std::string::npos);
+        NETNS_CHECK(shown.find("10.9.0.50 lladdr 02:00:5e:40:50:60 STALE") != std::string::npos);
         NETNS_CHECK(shown.find("02:00:5e:10:20:30") == std::string::npos);
         NETNS_CHECK(nbr_put(fd, 5, ifx, ip, mac_b, 3, 1) == NBR_REFUSED);   // wrong address length
 
-        // The removal of an entry that someone replaced since leaves it.
-        struct in_addr other = netns_addr("10.9.0.51");
-        NETNS_CHECK(nbr_put(fd, 6, ifx, other, mac_a, 6, 0) == NBR_OK);
-        NETNS_CHECK(nbr_remove_if_ours(fd, 7, ifx, other, mac_b, 6) == NBR_OK);
-        NETNS_CHECK(lab_neighbours().find("10.9.0.51") != std::string::npos);
-
-        // The helper removes 10.9.0.50 when its time is up.
-        struct timespec when;
-        clock_gettime(CLOCK_MONOTONIC, &when);
-        when.tv_nsec += 300000000;
-        if (when.tv_nsec >= 1000000000) {
-            when.tv_sec++;
-            when.tv_nsec -= 1000000000;
-        }
-        NETNS_CHECK(nbr_expire_at(ifx, ip, mac_b, 6, &when) == 0);
-        bool gone = false;
-        for (int i = 0; i < 100 && !gone; i++) {
-            usleep(50000);
-            gone = lab_neighbours().find("10.9.0.50 ") == std::string::npos;
-        }
-        NETNS_CHECK(gone);
-        NETNS_CHECK(lab_neighbours().find("10.9.0.51") != std::string::npos);
+        // A create never touches an entry that is there, not even a
+        // permanent one with the same address.
+        NETNS_CHECK(std::system("ip neigh add 10.9.0.51 lladdr 02:00:5e:10:20:30 dev vt0 nud permanent") == 0);
+        NETNS_CHECK(nbr_put(fd, 6, ifx, netns_addr("10.9.0.51"), mac_a, 6, 0) == NBR_REFUSED && errno == EEXIST);
+        NETNS_CHECK(lab_neighbours().find("10.9.0.51 lladdr 02:00:5e:10:20:30 PERMANENT") != std::string::npos);
         _exit(0);
     }, ::testing::ExitedWithCode(0), "");
 }

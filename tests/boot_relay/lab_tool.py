@@ -7,7 +7,8 @@
   lab_tool.py listen IFACE             prints one JSON line per UDP frame to
                                        port 68 seen on IFACE (raw socket)
   lab_tool.py broadcast IFACE HEX      sends HEX as a client's broadcast request
-  lab_tool.py udp ADDR PORT HEX        sends HEX as one UDP datagram
+  lab_tool.py udp ADDR PORT HEX [SPORT] sends HEX as one UDP datagram, from
+                                       port SPORT when given
   lab_tool.py on-stdin PORT -- ARGV    binds a UDP socket to PORT and executes
                                        ARGV with it on descriptor 0, as a
                                        super-server does
@@ -75,8 +76,12 @@ def broadcast(iface, payload):
     s.send(bootp_wire.broadcast_frame(mac, payload))
 
 
-def udp(addr, port, payload):
+def udp(addr, port, payload, sport=None):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    if sport is not None:
+        # Beside a responder already bound to the port in this namespace.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("0.0.0.0", sport))
     s.sendto(payload, (addr, port))
 
 
@@ -98,7 +103,7 @@ def main(argv):
     elif cmd == "broadcast":
         broadcast(argv[2], bytes.fromhex(argv[3]))
     elif cmd == "udp":
-        udp(argv[2], int(argv[3]), bytes.fromhex(argv[4]))
+        udp(argv[2], int(argv[3]), bytes.fromhex(argv[4]), int(argv[5]) if len(argv) > 5 else None)
     elif cmd == "on-stdin":
         assert argv[3] == "--"
         on_stdin(int(argv[2]), argv[4:])

@@ -78,7 +78,8 @@ class RelayLab:
         self.c.run([PY, TOOL, "broadcast", self.c_if, msg.hex()], check=True)
 
     def from_server(self, addr, msg):
-        self.s.run([PY, TOOL, "udp", addr, "67", msg.hex()], check=True)
+        """msg sent from the server's port 67, as the server's replies are."""
+        self.s.run([PY, TOOL, "udp", addr, "67", msg.hex(), "67"], check=True)
 
     def relay(self, *args):
         d = self.sb.daemon([kitlib.binary("hostcfgrelay"), *args], host=self.r).start()
@@ -99,13 +100,21 @@ class RelayLab:
         return found
 
     def end_relays(self, host):
-        """End the relays (and their ARP expiry helpers) that this test started."""
+        """End the relays that this test started."""
         for pid in self.relay_pids(host):
             try:
                 os.kill(pid, 15)
             except ProcessLookupError:
                 pass
         kitlib.wait_until(lambda: not self.relay_pids(host), what="relays to end")
+
+
+def assert_kernel_aged_entry(host, addr, dev, mac):
+    """The relay's entry for addr: on dev, for mac, in a state the kernel
+    re-verifies and collects by itself."""
+    entries = json.loads(host.ip("-j", "-4", "neigh", "show", addr).stdout or "[]")
+    assert [(e["dev"], e.get("lladdr")) for e in entries] == [(dev, mac)], entries
+    assert set(entries[0]["state"]) <= {"STALE", "DELAY", "PROBE", "REACHABLE"}, entries
 
 
 @pytest.fixture(scope="module")
@@ -154,15 +163,19 @@ def test_requests_forwarded_replies_returned_and_bad_options_ignored(rl):
         assert not rl.server_saw(0x101)
         assert (m["hops"], m["giaddr"], m["from"]) == (4, "10.61.2.1", "10.61.2.1")
 
-        # The default hop limit of 4 still holds.
-        rl.broadcast(xid=0x103, hops=4)
-        d.wait_output(r"note\(5\):   request from 0\.0\.0\.0 reached hop limit\n")
+        # The default hop limit of 4 still holds, and a count of 255 does
+        # not wrap round to 0.
+        limit = "note(5):   request from 0.0.0.0 reached hop limit\n"
+        for xid, hops in ((0x103, 4), (0x107, 255)):
+            before = d.stderr.count(limit)
+            rl.broadcast(xid=xid, hops=hops)
+            kitlib.wait_until(lambda: d.stderr.count(limit) > before, what=f"hops {hops} dropped")
 
         # An earlier relay's giaddr is kept.
         rl.broadcast(xid=0x104, giaddr="10.50.0.1", hops=1, chaddr=b"\x02\x00\x00\x00\x00\x09")
         m = rl.seen_by_server(0x104)
         assert (m["hops"], m["giaddr"]) == (2, "10.50.0.1")
-        assert not rl.server_saw(0x103)
+        assert not rl.server_saw(0x103) and not rl.server_saw(0x107)
 
         # The reply comes back as a unicast to yiaddr on port 68, with the
         # relay's client-side address in giaddr, even though ciaddr is set.
@@ -170,8 +183,7 @@ def test_requests_forwarded_replies_returned_and_bad_options_ignored(rl):
         r = rl.seen_by_client(0x105)
         assert (r["op"], r["dst_mac"], r["dst_ip"], r["dport"]) == (2, rl.c_mac, YIADDR, 68)
         assert (r["yiaddr"], r["giaddr"], r["ciaddr"]) == (YIADDR, "10.61.1.1", "10.61.1.99")
-        neigh = rl.r.ip("-4", "neigh", "show", YIADDR).stdout
-        assert re.search(rf"{re.escape(YIADDR)} dev {rl.r_cif} lladdr {rl.c_mac} PERMANENT", neigh), neigh
+        assert_kernel_aged_entry(rl.r, YIADDR, rl.r_cif, rl.c_mac)
         d.wait_output(rf"setarp {re.escape(YIADDR)} - {rl.c_mac.upper()}\n")
 
         # A reply for an address on no local network goes nowhere.
@@ -261,8 +273,7 @@ def test_dhclient_gets_its_address_through_the_relay(rl, tmp_path):
         client.wait_output(rf"bound to {re.escape(YIADDR)}", timeout=20)
         lease = (tmp_path / "leases").read_text()
         assert f"fixed-address {YIADDR};" in lease
-        neigh = rl.r.ip("-4", "neigh", "show", YIADDR).stdout
-        assert f"lladdr {rl.c_mac} PERMANENT" in neigh
+        assert_kernel_aged_entry(rl.r, YIADDR, rl.r_cif, rl.c_mac)
         d.wait_output(rf"   reply for {re.escape(YIADDR)}\n")
     finally:
         if client is not None:
