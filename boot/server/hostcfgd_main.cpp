@@ -66,7 +66,7 @@ int detect_standalone(hostcfgd_state &st)
 void send_reply(const hostcfgd_state &st, const reply_plan &plan)
 {
     if (plan.set_neighbour)
-        set_arp_entry(plan.neighbour_ip, plan.neighbour_hw, plan.neighbour_len);
+        set_arp_entry(plan.neighbour_ip, plan.neighbour_hw, plan.neighbour_len, plan.trusted);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = plan.to;
