@@ -29,6 +29,14 @@ if(KIT_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 add_compile_options(${KIT_WARNINGS})
+if(NOT KIT_SANITIZE AND NOT KIT_FUZZ)
+  # The hardening the Debian package is built with (dpkg-buildflags with
+  # hardening=+all), so that what the tests run is what ships.
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
+    -Wformat -Werror=format-security)
+  add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
 
 function(_kit_link target)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,5 +1,6 @@
-"""The Debian package of the build under test, built once per run with CPack
-into a scratch directory and unpacked into a scratch root."""
+"""The Debian package of the source under test, built once per run with
+debhelper (packaging/build-deb.sh) into a scratch directory and unpacked
+into a scratch root."""
 import io
 import shutil
 import subprocess
@@ -56,19 +57,18 @@ class Package:
 
 @pytest.fixture(scope="session")
 def package(tmp_path_factory):
-    for tool in ("cpack", "dpkg-deb", "dpkg"):
+    for tool in ("dpkg-buildpackage", "dpkg-deb", "dpkg"):
         kitlib.require_tool(tool)
-    config = kitlib.BUILD / "CPackConfig.cmake"
-    if not config.exists():
-        pytest.fail(f"no CPack configuration in {kitlib.BUILD}")
     work = tmp_path_factory.mktemp("package")
     out = work / "out"
-    run = subprocess.run(["cpack", "-G", "DEB", "--config", str(config), "-B", str(out)],
-                         capture_output=True, text=True)
+    run = subprocess.run([str(kitlib.SOURCE / "packaging" / "build-deb.sh"), str(out)],
+                         capture_output=True, text=True, timeout=1800)
     assert run.returncode == 0, run.stdout + run.stderr
-    debs = list(out.glob("*.deb"))
-    assert len(debs) == 1, f"cpack made {debs}"
+    debs = list(out.glob("netkit_*.deb"))
+    assert len(debs) == 1, f"the build made {debs}"
     root = work / "root"
     subprocess.run(["dpkg", "-x", str(debs[0]), str(root)], check=True)
-    yield Package(debs[0], root)
+    pkg = Package(debs[0], root)
+    pkg.changes = next(out.glob("netkit_*.changes"))
+    yield pkg
     shutil.rmtree(work, ignore_errors=True)

@@ -31,13 +31,13 @@ def test_program_installed_in_its_place(package, name):
     assert stat.S_IMODE(entry.mode) == mode_of(name), f"{path}: mode {entry.mode:o}"
     assert (entry.uid, entry.gid, entry.uname, entry.gname) == (0, 0, "root", "root")
     pages = [p for p in package.entries
-             if re.fullmatch(rf"/usr/share/man/man[1-8]/{re.escape(name)}\.[1-8]", p)]
+             if re.fullmatch(rf"/usr/share/man/man[1-8]/{re.escape(name)}\.[1-8]\.gz", p)]
     assert pages, f"no manual page for {name}"
 
 
-def test_package_holds_the_built_programs_and_nothing_else(package):
+def test_package_holds_the_programs_and_nothing_else(package):
     installed = files_under(package, *PROGRAM_DIRS)
-    expected = {f"{PROGRAMS[n]}/{n}" for n in PROGRAMS if built(n)}
+    expected = {f"{PROGRAMS[n]}/{n}" for n in PROGRAMS}
     assert set(installed) == expected
 
 
@@ -51,9 +51,10 @@ def test_modes_and_owners_are_safe(package):
                 f"{path}: unexpected mode {mode:o}"
 
 
-# source files of packaging/ and where the package puts them
+# source files of packaging/ and where the package puts them (unit
+# templates without their .in)
 PACKAGING_FILES = [
-    ("packaging/systemd", "/usr/lib/systemd/system"),
+    ("packaging/systemd", "/lib/systemd/system"),
     ("packaging/xinetd", "/usr/share/doc/netkit/examples/xinetd.d"),
     ("packaging/inetd", "/usr/share/doc/netkit/examples"),
     ("packaging/examples", "/usr/share/doc/netkit/examples"),
@@ -65,15 +66,16 @@ PACKAGING_FILES = [
 @pytest.mark.parametrize("source,dest", PACKAGING_FILES, ids=[s for s, _ in PACKAGING_FILES])
 def test_packaging_files_installed(package, source, dest):
     for f in sorted((kitlib.SOURCE / source).iterdir()):
-        entry = package.entries.get(f"{dest}/{f.name}")
-        assert entry is not None, f"{source}/{f.name} is not installed in {dest}"
-        assert stat.S_IMODE(entry.mode) == 0o644, f"{dest}/{f.name}: mode {entry.mode:o}"
+        name = f.name.removesuffix(".in")
+        entry = package.entries.get(f"{dest}/{name}")
+        assert entry is not None, f"{source}/{f.name} is not installed as {dest}/{name}"
+        assert stat.S_IMODE(entry.mode) == 0o644, f"{dest}/{name}: mode {entry.mode:o}"
 
 
 def test_manual_pages_installed_in_their_sections(package):
     for page in sorted((kitlib.SOURCE / "docs/man").glob("*.[1-8]")):
         section = page.suffix[1:]
-        assert f"/usr/share/man/man{section}/{page.name}" in package.entries
+        assert f"/usr/share/man/man{section}/{page.name}.gz" in package.entries
 
 
 def test_everything_in_etc_is_a_configuration_file(package):
@@ -119,10 +121,6 @@ def _owning_packages(paths):
     return owners
 
 
-# run-time libraries of the sanitizer builds: not part of a released package
-SANITIZER_RUNTIME = re.compile(r"^lib(a|ub|t|l|hwa)san")
-
-
 def test_needed_libraries_are_declared(package):
     kitlib.require_tool("ldd")
     kitlib.require_tool("readelf")
@@ -137,8 +135,6 @@ def test_needed_libraries_are_declared(package):
     for path, users in sorted(needed.items()):
         owner = owners[path]
         assert owner is not None, f"{path} (needed by {sorted(users)}) belongs to no package"
-        if SANITIZER_RUNTIME.match(owner):
-            continue
         assert owner in depends, \
             f"{path} of package {owner} (needed by {sorted(users)}) is not in Depends"
 

@@ -1,4 +1,4 @@
-"""systemd accepts every unit of packaging/systemd, with the programs and
+"""systemd accepts every unit the package installs, with the programs and
 manual pages of the package in place.
 
 The units name the installed paths (/usr/sbin/..., /usr/libexec/...); the
@@ -14,8 +14,8 @@ import pytest
 import kitlib
 from kit_layout import PROGRAMS
 
-UNIT_DIR = kitlib.SOURCE / "packaging" / "systemd"
-UNITS = sorted(p.name for p in UNIT_DIR.glob("*") if p.suffix in (".service", ".socket", ".timer"))
+UNIT_DIR = "lib/systemd/system"   # in the package
+UNITS = sorted(p.name.removesuffix(".in") for p in (kitlib.SOURCE / "packaging" / "systemd").glob("*.in"))
 INSTALLED_PATH = re.compile(r"/usr/(?:s?bin|libexec)/[^\s;'\"]+")
 
 
@@ -43,7 +43,7 @@ def unit_copies(package, tmp_path_factory):
     d = tmp_path_factory.mktemp("units")
     missing = {}
     for name in UNITS:
-        text, missing[name] = localise((UNIT_DIR / name).read_text(), package.root)
+        text, missing[name] = localise((package.root / UNIT_DIR / name).read_text(), package.root)
         (d / name).write_text(text)
     yield d, missing
     shutil.rmtree(d, ignore_errors=True)

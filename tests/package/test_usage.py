@@ -17,14 +17,18 @@ TIMEOUT = 10
 USAGE_ARGS = {
     # the usage goes to the log unless -d sends failures to standard error
     "spoolexec": ["-d", "-Z"],
+    # these RPC daemons ignore their arguments; an unknown long option is
+    # refused before they touch the port mapper
+    **{d: ["--no-such-option"] for d in ("loadinfod", "loginlistd", "spacelimitd", "packetsinkd")},
 }
 # Programs without a usage message: the helpers take their request on
-# standard input and ignore their arguments; these RPC daemons ignore theirs
-# and would detach and register with the port mapper. Their libraries are
-# checked in test_layout; here the helpers run on an empty request.
-NO_USAGE = {"hostsigner", "tokenagent", "connfilterd",
-            "loadinfod", "loginlistd", "spacelimitd", "packetsinkd"}
+# standard input and ignore their arguments. Their libraries are checked in
+# test_layout; here the helpers run on an empty request.
+NO_USAGE = {"hostsigner", "tokenagent"}
 EMPTY_REQUEST = {"hostsigner", "tokenagent"}
+# Programs that answer --help and --version.
+LONG_HELP = sorted({"linkprobe", "tarnctl", "connfilterd", "spoolexec", "rmploader", "arpwarden",
+                    "loadinfod", "loginlistd", "spacelimitd", "bulletind", "packetsinkd"})
 
 
 def installed(package, name):
@@ -74,3 +78,15 @@ def test_connection_wrapper_logs_and_runs_the_daemon(package, sandbox):
     assert (rc, out) == (0, "started\n"), err
     line = log.wait_for(r"^connect from ", ident="echo")
     assert line.facility == "daemon"
+
+
+@pytest.mark.parametrize("name", LONG_HELP)
+def test_help_and_version(package, sandbox, name):
+    path = installed(package, name)
+    sandbox.syslog()
+    rc, out, err = run_bounded(sandbox, [path, "--help"])
+    assert (rc, err) == (0, ""), f"{name} --help: {rc} {err!r}"
+    assert re.search(r"usage", out, re.IGNORECASE) and "--version" in out, out
+    rc, out, err = run_bounded(sandbox, [path, "--version"])
+    assert (rc, err) == (0, ""), f"{name} --version: {rc} {err!r}"
+    assert re.fullmatch(rf"{name} \(netkit\) \d+\.\d+(\.\d+)?\n", out), out
