@@ -69,7 +69,11 @@ void pid_lock::remove()
         return;
     struct stat held, named;
     if (fstat(fd_.get(), &held) == 0 && lstat(path_.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-        ::unlink(path_.c_str());
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+        ::unlink(path_.c_str()) != 0) {
+        // A daemon that gave up root may not remove its file: emptied, it
+        // names no process.
+        (void)!ftruncate(fd_.get(), 0);
+    }
     fd_.reset();
 }

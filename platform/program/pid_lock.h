@@ -30,8 +30,8 @@ public:
     // Replaces the file's content with "<pid>\n". 0, or -1 with errno.
     int write_pid(pid_t pid);
 
-    // Removes the file if it is still the one this lock holds, then lets
-    // the lock go. The destructor only lets it go: a pid file left behind
+    // Removes the file if it is still the one this lock holds (empties it
+    // when it may not be removed), then lets the lock go. The destructor only lets it go: a pid file left behind
     // by a crash is found unlocked, so it never stops the next start.
     void remove();
 
