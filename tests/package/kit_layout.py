@@ -17,3 +17,7 @@ SETUID_ROOT = {"hostsigner"}
 
 def mode_of(name):
     return 0o4755 if name in SETUID_ROOT else 0o755
+
+# Programs that answer --help and --version (with the usage and every option).
+LONG_HELP = {"linkprobe", "tarnctl", "connfilterd", "spoolexec", "rmploader", "arpwarden",
+             "loadinfod", "loginlistd", "spacelimitd", "bulletind", "packetsinkd"}

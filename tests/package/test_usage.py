@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import kitlib
-from kit_layout import PROGRAMS
+from kit_layout import LONG_HELP, PROGRAMS
 
 TIMEOUT = 10
 
@@ -26,11 +26,6 @@ USAGE_ARGS = {
 # test_layout; here the helpers run on an empty request.
 NO_USAGE = {"hostsigner", "tokenagent"}
 EMPTY_REQUEST = {"hostsigner", "tokenagent"}
-# Programs that answer --help and --version.
-LONG_HELP = sorted({"linkprobe", "tarnctl", "connfilterd", "spoolexec", "rmploader", "arpwarden",
-                    "loadinfod", "loginlistd", "spacelimitd", "bulletind", "packetsinkd"})
-
-
 def installed(package, name):
     kitlib.binary(name)
     path = package.root / PROGRAMS[name].lstrip("/") / name
@@ -80,7 +75,7 @@ def test_connection_wrapper_logs_and_runs_the_daemon(package, sandbox):
     assert line.facility == "daemon"
 
 
-@pytest.mark.parametrize("name", LONG_HELP)
+@pytest.mark.parametrize("name", sorted(LONG_HELP))
 def test_help_and_version(package, sandbox, name):
     path = installed(package, name)
     sandbox.syslog()
