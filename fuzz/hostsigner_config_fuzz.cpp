@@ -12,6 +12,7 @@
 
 #include "ssh/common/log.h"
 #include "ssh/sign/client_config.h"
+#include "ssh/sign/hostsigner_main.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     struct client_options options;
     init_client_options(&options);
     try {
-        (void)load_config_file(path, &pw, "", "", &options, 0);
+        (void)load_config_file(path, &pw, "", "", &options, HOSTSIGNER_CONFIG_FLAGS);
         fill_default_options(&options);
     } catch (const fatal_exit &) {
     }

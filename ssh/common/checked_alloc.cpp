@@ -1,5 +1,7 @@
 #include "ssh/common/checked_alloc.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +17,55 @@ bool mul_overflows(size_t a, size_t b, size_t *out)
     return __builtin_mul_overflow(a, b, out);
 }
 
+// libcrypto's allocator: its blocks are the C library's, and each one is
+// wiped in full before it goes back. Its own copies of key text, decoded
+// keys and numbers are freed by code of libcrypto that mostly does not wipe
+// them (PEM lines, DER buffers, ASN.1 strings); here none of them can
+// survive in freed memory. Sizes of 0 give nullptr, as libcrypto's own
+// functions do.
+void *crypto_malloc(size_t num, const char *, int) noexcept
+{
+    return num == 0 ? nullptr : malloc(num);
+}
+
+void crypto_free(void *ptr, const char *, int) noexcept
+{
+    if (ptr == nullptr)
+        return;
+    OPENSSL_cleanse(ptr, malloc_usable_size(ptr));
+    free(ptr);
+}
+
+// Always moves, so the old block is wiped like any other.
+void *crypto_realloc(void *ptr, size_t num, const char *file, int line) noexcept
+{
+    if (ptr == nullptr)
+        return crypto_malloc(num, file, line);
+    if (num == 0) {
+        crypto_free(ptr, file, line);
+        return nullptr;
+    }
+    void *n = malloc(num);
+    if (n == nullptr)
+        return nullptr;
+    size_t old = malloc_usable_size(ptr);
+    memcpy(n, ptr, old < num ? old : num);
+    crypto_free(ptr, file, line);
+    return n;
+}
+
+// libcrypto takes an allocator only before its first allocation: set it
+// before main, ahead of any constructor that could reach libcrypto.
+__attribute__((constructor(101))) void install_crypto_allocator() { ssh_malloc_init(); }
+
 } // namespace
 
-void ssh_malloc_init(void) {}
+void ssh_malloc_init(void)
+{
+    // Refused (and then without effect) once libcrypto has allocated, which
+    // the constructor above makes sure happens only after this.
+    (void)CRYPTO_set_mem_functions(crypto_malloc, crypto_realloc, crypto_free);
+}
 
 void *xmalloc(size_t size)
 {

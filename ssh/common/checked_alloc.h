@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstddef>
 
-// Nothing to set up on this platform; kept so programs can call it first.
+// Makes libcrypto wipe every block it frees. It runs by itself before main
+// (libcrypto accepts an allocator only before its first allocation); a later
+// call changes nothing.
 void ssh_malloc_init(void);
 void *xmalloc(size_t size);
 void *xcalloc(size_t nmemb, size_t size);

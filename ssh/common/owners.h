@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 #include <openssl/bio.h>
@@ -41,6 +42,15 @@ using sshkey_owner = owner_of<struct sshkey, sshkey_free>;
 // A copy of a password-database entry made by pwcopy.
 using passwd_owner = owner_of<struct passwd, pwfree>;
 
+// Text copied out of key bytes (names, comments): wiped up to its NUL, then
+// freed.
+inline void free_wiped_cstring(char *s) noexcept
+{
+    if (s != nullptr)
+        freezero(s, strlen(s));
+}
+using secret_cstring_owner = owner_of<char, free_wiped_cstring>;
+
 using bio_owner = owner_of<BIO, BIO_free>;
 using bignum_owner = owner_of<BIGNUM, BN_free>;
 // For private values: the number is wiped before it is freed.
@@ -68,7 +78,9 @@ inline int get_owned_string(struct sshbuf *b, malloc_owner<unsigned char> *out, 
     out->reset(v);
     return r;
 }
-inline int get_owned_cstring(struct sshbuf *b, malloc_owner<char> *out, size_t *lenp = nullptr)
+// Into a malloc_owner<char>, or a secret_cstring_owner for key bytes.
+template <typename TextOwner>
+int get_owned_cstring(struct sshbuf *b, TextOwner *out, size_t *lenp = nullptr)
 {
     char *v = nullptr;
     int r = sshbuf_get_cstring(b, &v, lenp);
@@ -85,8 +97,9 @@ int get_owned_bignum(struct sshbuf *b, BignumOwner *out)
     return r;
 }
 
-// Text that held a secret (a PIN): its len bytes are wiped, then it is
-// freed. Filled in place by a reader such as sshbuf_get_cstring.
+// Text that held a secret (a PIN, a key file's base64): its len bytes are
+// wiped, then it is freed. Filled in place by a reader such as
+// sshbuf_get_cstring, or allocated by its user.
 struct secret_text {
     char *text = nullptr;
     size_t len = 0;

@@ -93,8 +93,7 @@ void sshkey_free(struct sshkey *k)
     RSA_free(k->rsa);
     DSA_free(k->dsa);
     EC_KEY_free(k->ecdsa);
-    if (k->ed25519_pk != nullptr)
-        free(k->ed25519_pk);
+    freezero(k->ed25519_pk, ED25519_PK_SZ);
     EVP_PKEY_free(k->ed25519_sk);
     free(k);
 }

@@ -13,7 +13,6 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "platform/owners/owners.h"
 #include "ssh/common/owners.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/common/sshkey.h"
@@ -68,12 +67,13 @@ int dearmour(const unsigned char *p, size_t len, struct sshbuf *decoded)
     if (end == nullptr)
         return SSH_ERR_INVALID_FORMAT;
     size_t textlen = (size_t)(end - reinterpret_cast<const char *>(p));
-    malloc_owner<char> text(static_cast<char *>(malloc(textlen + 1)));
-    if (text == nullptr)
+    secret_text text;
+    if ((text.text = static_cast<char *>(malloc(textlen + 1))) == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    memcpy(text.get(), p, textlen);
-    text.get()[textlen] = '\0';
-    return memchr(text.get(), '\0', textlen) != nullptr ? SSH_ERR_INVALID_FORMAT : sshbuf_b64tod(decoded, text.get());
+    text.len = textlen + 1;
+    memcpy(text.text, p, textlen);
+    text.text[textlen] = '\0';
+    return memchr(text.text, '\0', textlen) != nullptr ? SSH_ERR_INVALID_FORMAT : sshbuf_b64tod(decoded, text.text);
 }
 
 // The private values of one key of a container's private section, into k.
@@ -132,7 +132,7 @@ int dsa_private_from(struct sshbuf *b, struct sshkey *k)
 int ecdsa_private_from(struct sshbuf *b, const char *name, struct sshkey *k)
 {
     k->ecdsa_nid = sshkey_ecdsa_nid_from_name(name);
-    malloc_owner<char> curve;
+    secret_cstring_owner curve;
     int r = get_owned_cstring(b, &curve);
     if (r != 0)
         return r;
@@ -164,7 +164,7 @@ int ed25519_private_from(struct sshbuf *b, struct sshkey *k)
 int parse_private_body(struct sshbuf *b, struct sshkey **keyp)
 {
     *keyp = nullptr;
-    malloc_owner<char> name;
+    secret_cstring_owner name;
     int r = get_owned_cstring(b, &name);
     if (r != 0)
         return r;
@@ -197,7 +197,7 @@ int read_container_header(struct sshbuf *decoded, const char *passphrase)
     if (sshbuf_len(decoded) < sizeof(PRIVATE_KEY_AUTH_MAGIC) ||
         memcmp(sshbuf_ptr(decoded), PRIVATE_KEY_AUTH_MAGIC, sizeof(PRIVATE_KEY_AUTH_MAGIC)) != 0)
         return SSH_ERR_INVALID_FORMAT;
-    malloc_owner<char> cipher, kdf;
+    secret_cstring_owner cipher, kdf;
     const unsigned char *kdfopts;
     size_t kdfoptslen;
     uint32_t nkeys;
@@ -215,7 +215,7 @@ int read_container_header(struct sshbuf *decoded, const char *passphrase)
 }
 
 // The private section: check words, the key, its comment and the padding.
-int read_private_section(struct sshbuf *privbuf, sshkey_owner *k, malloc_owner<char> *comment)
+int read_private_section(struct sshbuf *privbuf, sshkey_owner *k, secret_cstring_owner *comment)
 {
     // Two equal random words open the private section: on an encrypted key
     // they show whether it was decrypted; here they catch corruption.
@@ -267,7 +267,7 @@ int parse_container(struct sshbuf *blob, struct sshkey **keyp, char **commentp, 
     if (privbuf == nullptr)
         return SSH_ERR_ALLOC_FAIL;
     sshkey_owner k;
-    malloc_owner<char> comment;
+    secret_cstring_owner comment;
     if ((r = read_private_section(privbuf.get(), &k, &comment)) != 0)
         return r;
     if (!sshkey_equal_public(pub.get(), k.get()))
@@ -400,7 +400,7 @@ int sshkey_parse_private_fileblob_type(struct sshbuf *blob, int type, const char
     else
         r = SSH_ERR_INVALID_FORMAT;
     sshkey_owner k(parsed);
-    malloc_owner<char> comment(comment_raw);
+    secret_cstring_owner comment(comment_raw);
     if (r == 0 && type != KEY_UNSPEC && k->type != type)
         r = SSH_ERR_KEY_TYPE_MISMATCH;
     if (r != 0)
@@ -427,8 +427,8 @@ int sshkey_load_private_type_fd(int fd, int type, const char *passphrase, struct
     if (blob == nullptr)
         return SSH_ERR_ALLOC_FAIL;
     int r = 0;
+    unsigned char chunk[4096];
     for (;;) {
-        unsigned char chunk[4096];
         ssize_t n = read(fd, chunk, sizeof(chunk));
         if (n < 0) {
             if (errno == EINTR)
@@ -444,8 +444,8 @@ int sshkey_load_private_type_fd(int fd, int type, const char *passphrase, struct
         }
         if ((r = sshbuf_put(blob, chunk, (size_t)n)) != 0)
             break;
-        OPENSSL_cleanse(chunk, sizeof(chunk));
     }
+    OPENSSL_cleanse(chunk, sizeof(chunk));
     if (r == 0)
         r = sshkey_parse_private_fileblob_type(blob, type, passphrase, keyp, commentp);
     int saved = errno;

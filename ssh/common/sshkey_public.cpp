@@ -107,10 +107,6 @@ int sshkey_ec_validate_private(const EC_KEY *key)
 
 int sshkey_set_ed25519(struct sshkey *k, const unsigned char *pk, const unsigned char *sk)
 {
-    malloc_owner<unsigned char> copy(static_cast<unsigned char *>(malloc(ED25519_PK_SZ)));
-    if (copy == nullptr)
-        return SSH_ERR_ALLOC_FAIL;
-    memcpy(copy.get(), pk, ED25519_PK_SZ);
     evp_pkey_owner priv;
     if (sk != nullptr) {
         // The private form is the 32-byte seed followed by the public key.
@@ -125,9 +121,13 @@ int sshkey_set_ed25519(struct sshkey *k, const unsigned char *pk, const unsigned
             return priv == nullptr ? SSH_ERR_LIBCRYPTO_ERROR : SSH_ERR_KEY_CORRUPT;
         }
     }
-    free(k->ed25519_pk);
+    auto *copy = static_cast<unsigned char *>(malloc(ED25519_PK_SZ));
+    if (copy == nullptr)
+        return SSH_ERR_ALLOC_FAIL;
+    memcpy(copy, pk, ED25519_PK_SZ);
+    freezero(k->ed25519_pk, ED25519_PK_SZ);
     EVP_PKEY_free(k->ed25519_sk);
-    k->ed25519_pk = copy.release();
+    k->ed25519_pk = copy;
     k->ed25519_sk = priv.release();
     return 0;
 }
@@ -186,7 +186,7 @@ int dsa_public_from(struct sshbuf *b, struct sshkey *k)
 int ecdsa_public_from(struct sshbuf *b, const char *name, struct sshkey *k)
 {
     k->ecdsa_nid = sshkey_ecdsa_nid_from_name(name);
-    malloc_owner<char> curve;
+    secret_cstring_owner curve;
     int r = get_owned_cstring(b, &curve);
     if (r != 0)
         return r;
@@ -378,7 +378,7 @@ int sshkey_fromb(struct sshbuf *b, struct sshkey **keyp)
     sshbuf_owner copy(sshbuf_fromb(b));  // parse a view: a failure consumes nothing
     if (copy == nullptr)
         return SSH_ERR_ALLOC_FAIL;
-    malloc_owner<char> name;
+    secret_cstring_owner name;
     int r = get_owned_cstring(copy.get(), &name);
     if (r != 0)
         return r;

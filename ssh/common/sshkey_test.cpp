@@ -8,40 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ssh/common/digest.h"
 #include "ssh/common/sshbuf.h"
+#include "ssh/common/test_support.h"
 
 namespace {
-
-std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Field n (from 0) of ssh-keygen's one-line output.
 std::string field(const std::string &line, int n)
@@ -88,8 +65,7 @@ protected:
         for (const auto &k : key_specs) {
             std::string path = dir + "/" + k.name;
             if (k.keygen != nullptr) {
-                run("ssh-keygen -q -N '' -C 'comment of " + std::string(k.name) + "' " + k.keygen + " -f " + path +
-                    " 2>/dev/null");
+                keygen_file(path, k.name, k.keygen);
             } else {
                 // ssh-keygen cannot read this file: build its .pub line from
                 // the raw public key openssl prints.

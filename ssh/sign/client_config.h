@@ -32,6 +32,9 @@ inline constexpr int SSHCONF_CHECKPERM = 1;   // check the owner and mode of the
 inline constexpr int SSHCONF_USERCONF = 2;    // a user's own file
 inline constexpr int SSHCONF_POSTCANON = 4;   // the host name was already canonicalised
 inline constexpr int SSHCONF_NEVERMATCH = 8;  // parse only: no Host or Match becomes active
+// With SSHCONF_CHECKPERM, only root's files pass, not the caller's own: for
+// a set-user-id reader, whose caller is not to be trusted.
+inline constexpr int SSHCONF_ROOT_OWNED = 16;
 
 // Values of the choice keywords and special settings.
 inline constexpr int SSH_ESCAPECHAR_NONE = -2;

@@ -108,6 +108,11 @@ config_handler handle_fingerprinthash;
 // Reads a time value (or "none", -1) for the word; fatal if invalid.
 int config_parse_time(const struct config_line *cl, const char *arg);
 
+// Whether a file with this owner and mode may be read when flags ask for the
+// check: owned by root (or by the caller, the real user, unless flags hold
+// SSHCONF_ROOT_OWNED) and writable by neither its group nor others.
+bool config_file_trusted(uid_t owner, mode_t mode, uid_t caller, int flags);
+
 // Parses a forwarding specification into fwd (fields owned by it). Returns
 // the number of fields (1 to 4) or 0 if the specification is bad.
 int parse_forward(struct Forward *fwd, const char *fwdspec, int dynamicfwd, int remotefwd);

@@ -143,6 +143,12 @@ int config_parse_time(const struct config_line *cl, const char *arg)
     return (int)value;
 }
 
+bool config_file_trusted(uid_t owner, mode_t mode, uid_t caller, int flags)
+{
+    bool owner_ok = owner == 0 || (owner == caller && (flags & SSHCONF_ROOT_OWNED) == 0);
+    return owner_ok && (mode & 022) == 0;
+}
+
 int process_config_line_depth(struct client_options *options, struct passwd *pw, const char *host,
                               const char *original_host, char *line, const char *filename, int linenum,
                               int *activep, int flags, int depth)
@@ -237,7 +243,7 @@ int load_config_file_depth(const char *filename, struct passwd *pw, const char *
         struct stat sb;
         if (fstat(fileno(f.get()), &sb) == -1)
             fatal("fstat %s: %s", filename, strerror(errno));
-        if ((sb.st_uid != 0 && sb.st_uid != getuid()) || (sb.st_mode & 022) != 0)
+        if (!config_file_trusted(sb.st_uid, sb.st_mode, getuid(), flags))
             fatal("Bad owner or permissions on %s", filename);
     }
 

@@ -451,6 +451,34 @@ TEST_F(ReaderTest, MissingFileAndOwnerOrModeCheck)
     EXPECT_EQ(run_file(&o, tight, SSHCONF_CHECKPERM), "");
 }
 
+TEST(ConfigFileTrust, OwnerAndModeByReaderFlags)
+{
+    const uid_t caller = 3101, other = 3102;
+    struct Case {
+        uid_t owner;
+        mode_t mode;
+        int flags;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {0, 0644, 0, true},
+        {caller, 0600, 0, true},
+        {other, 0644, 0, false},
+        {0, 0664, 0, false},
+        {caller, 0646, 0, false},
+        // A set-user-id reader: the caller's own file does not count.
+        {0, 0644, SSHCONF_ROOT_OWNED, true},
+        {caller, 0644, SSHCONF_ROOT_OWNED, false},
+        {caller, 0600, SSHCONF_ROOT_OWNED | SSHCONF_CHECKPERM, false},
+        {0, 0646, SSHCONF_ROOT_OWNED, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(config_file_trusted(c.owner, S_IFREG | c.mode, caller, c.flags), c.trusted)
+            << c.owner << " " << std::oct << c.mode << " flags " << c.flags;
+    // Run by root itself, root's file is the caller's and passes either way.
+    EXPECT_TRUE(config_file_trusted(0, S_IFREG | 0644, 0, SSHCONF_ROOT_OWNED));
+}
+
 TEST_F(ReaderTest, DefaultsFillOnlyUnsetOptions)
 {
     line("fingerprinthash md5");

@@ -78,7 +78,7 @@ void set_up(signer_state *st)
     seed_rng();
 
     init_client_options(&st->options);
-    (void)load_config_file(hostsigner_config_path, st->pw.get(), "", "", &st->options, 0);
+    (void)load_config_file(hostsigner_config_path, st->pw.get(), "", "", &st->options, HOSTSIGNER_CONFIG_FLAGS);
     fill_default_options(&st->options);
     if (st->options.enable_hostsigner != 1)
         fatal("hostsigner not enabled in %s", hostsigner_config_path);

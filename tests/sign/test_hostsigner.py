@@ -62,6 +62,28 @@ def test_bad_configuration_line_ends_the_run(signer, conn):
     assert f"{CONFIG}: terminating, 1 bad configuration options" in err
 
 
+@pytest.mark.parametrize("owner", ["root", "caller"])
+def test_included_file_counts_only_when_root_owns_it(signer, conn, owner):
+    # The system file includes a directory's files; one there that belongs
+    # to the user who runs the helper must not enable it.
+    signer.config("Include /etc/ssh/ssh_config.d/*.conf\n")
+    included = signer.etc / "ssh_config.d"
+    included.mkdir()
+    conf = included / "caller.conf"
+    conf.write_text(ENABLED)
+    os.chmod(conf, 0o644)
+    if owner == "caller":
+        os.chown(conf, USER[1], USER[2])
+    signer.install_keys("ed25519")
+    data, (rc, out, err) = signer.sign("ed25519", conn)
+    if owner == "root":
+        assert rc == 0, err
+        signer.keys["ed25519"].verify(parse_reply(out), data)
+    else:
+        assert rc == 255 and out == b""
+        assert "Bad owner or permissions on /etc/ssh/ssh_config.d/caller.conf" in err
+
+
 def test_no_key_files(signer, conn):
     signer.config(ENABLED)
     _, (rc, out, err) = signer.sign("ed25519", conn)
