@@ -1,5 +1,6 @@
 // Any host-table text: every entry read, parsed, completed and inserted,
-// then the database dumped and cleared.
+// each entry of the tables looked up again by its keys, then the database
+// dumped and cleared.
 #include "boot/common/boot_log.h"
 #include "boot/server/entry_text.h"
 #include "boot/server/host_database.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -31,6 +33,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         complete_host_entry(e);
         insert_host(e);
+    }
+    // Every entry the tables hold is found again through the indexes, by
+    // its key (an entry of the same key read later may answer instead).
+    for (void *p = hash_First(name_table); p; p = hash_Next(name_table)) {
+        auto *e = static_cast<host_entry *>(p);
+        host_entry *named = find_host_by_name(e->hostname->text);
+        if (!named || std::strcmp(named->hostname->text, e->hostname->text) != 0)
+            __builtin_trap();
+        if (has(e, F_IADDR)) {
+            host_entry *by_ip = find_host_by_ip(e->ip_addr);
+            if (!by_ip || by_ip->ip_addr.s_addr != e->ip_addr.s_addr)
+                __builtin_trap();
+        }
+        if (has(e, F_HTYPE) && has(e, F_HADDR)) {
+            host_entry *by_hw = find_host_by_hwaddr(e->hw_type, e->hw_addr);
+            if (!by_hw || by_hw->hw_type != e->hw_type ||
+                std::memcmp(by_hw->hw_addr, e->hw_addr, hwtype_length(e->hw_type)) != 0)
+                __builtin_trap();
+        }
     }
     file_owner out(std::fopen("/dev/null", "w"));
     write_host_dump(out.get(), "/dev/null", 0);

@@ -2,18 +2,21 @@
 
 #include <cctype>
 
+// The reader has its stream to itself: characters are taken without
+// locking the stream for each one.
+
 // Skips blank space, newlines and whole comment lines between entries;
 // returns the first other character, or EOF.
 static int skip_between_entries(FILE *fp)
 {
     for (;;) {
-        int c = getc(fp);
+        int c = getc_unlocked(fp);
         if (c == EOF)
             return EOF;
         if (std::isspace(c))
             continue;
         if (c == '#') {
-            while ((c = getc(fp)) != EOF && c != '\n')
+            while ((c = getc_unlocked(fp)) != EOF && c != '\n')
                 ;
             if (c == EOF)
                 return EOF;
@@ -36,11 +39,11 @@ static size_t copy_entry(FILE *fp, int c, char *buffer, size_t max)
         case '"':
             buffer[n++] = '"';
             while (n < max) {
-                c = getc(fp);
+                c = getc_unlocked(fp);
                 if (c == EOF)
                     return n;
                 if (c == '\\') {
-                    c = getc(fp);
+                    c = getc_unlocked(fp);
                     if (c == EOF)
                         return n;
                     buffer[n++] = static_cast<char>(c);
@@ -56,12 +59,12 @@ static size_t copy_entry(FILE *fp, int c, char *buffer, size_t max)
             if (n >= max)
                 return n;
             do
-                c = getc(fp);
+                c = getc_unlocked(fp);
             while (c == ' ' || c == '\t');
             if (c == '\n' || c == EOF)
                 return n;
             if (c == '\\') {
-                int next = getc(fp);
+                int next = getc_unlocked(fp);
                 if (next == '\n') {
                     c = skip_between_entries(fp);
                     continue;
@@ -70,7 +73,7 @@ static size_t copy_entry(FILE *fp, int c, char *buffer, size_t max)
             }
             continue; // c is the next character to handle
         case '\\':
-            c = getc(fp);
+            c = getc_unlocked(fp);
             if (c == EOF)
                 return n;
             buffer[n++] = static_cast<char>(c);
@@ -78,7 +81,7 @@ static size_t copy_entry(FILE *fp, int c, char *buffer, size_t max)
         default:
             buffer[n++] = static_cast<char>(c);
         }
-        c = getc(fp);
+        c = getc_unlocked(fp);
     }
     if (c != EOF && n >= max)
         ungetc(c, fp); // a cut entry: the rest of the line comes next

@@ -2,6 +2,15 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+
+constexpr unsigned nodes_per_block = 512;
+
+struct hash_node_block {
+    hash_node_block *older;
+    unsigned used;                      // nodes handed out from this block
+    hash_node node[nodes_per_block];
+};
 
 hash_tbl *hash_Create(unsigned buckets)
 {
@@ -30,12 +39,20 @@ static hash_node **bucket_of(hash_tbl *table, unsigned code)
 int hash_Insert(hash_tbl *table, unsigned code, hash_cmp compare, const void *key, void *element)
 {
     hash_node **head = bucket_of(table, code);
-    for (hash_node *n = *head; n; n = n->next)
-        if (compare(key, n->data))
+    if (compare)
+        for (hash_node *n = *head; n; n = n->next)
+            if (compare(key, n->data))
+                return -1;
+    hash_node_block *block = table->nodes;
+    if (!block || block->used == nodes_per_block) {
+        block = static_cast<hash_node_block *>(std::malloc(sizeof(hash_node_block)));
+        if (!block)
             return -1;
-    auto *node = static_cast<hash_node *>(std::malloc(sizeof(hash_node)));
-    if (!node)
-        return -1;
+        block->older = table->nodes;
+        block->used = 0;
+        table->nodes = block;
+    }
+    hash_node *node = &block->node[block->used++];
     node->data = element;
     node->next = *head;
     *head = node;
@@ -52,16 +69,15 @@ void *hash_Find(hash_tbl *table, unsigned code, hash_cmp compare, const void *ke
 
 void hash_Clear(hash_tbl *table, hash_free release)
 {
-    for (unsigned b = 0; b < table->size; b++) {
-        hash_node *n = table->table[b];
-        while (n) {
-            hash_node *next = n->next;
-            release(n->data);
-            std::free(n);
-            n = next;
-        }
-        table->table[b] = nullptr;
+    // Every node in use is in a block: walking the blocks reaches each
+    // element once, in memory order rather than along the chains.
+    while (hash_node_block *block = table->nodes) {
+        for (unsigned i = 0; i < block->used; i++)
+            release(block->node[i].data);
+        table->nodes = block->older;
+        std::free(block);
     }
+    std::memset(table->table, 0, table->size * sizeof(hash_node *));
     table->bucketnum = 0;
     table->member = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "boot/common/boot_log.h"
 #include "boot/common/hwaddr.h"
+#include "boot/server/key_index.h"
 
 #include <syslog.h>
 
@@ -11,6 +12,10 @@
 hash_tbl *hw_table;
 hash_tbl *ip_table;
 hash_tbl *name_table;
+
+// Beside each table, the index that finds its keys (the tables' bucket
+// lists are walked only by the dump and by hash_Clear).
+static key_index hw_index, ip_index, name_index;
 
 int hwtype_length(unsigned type)
 {
@@ -33,6 +38,9 @@ void clear_host_tables()
     hash_Clear(hw_table, free_host);
     hash_Clear(ip_table, free_host);
     hash_Clear(name_table, free_host);
+    key_index_clear(&hw_index);
+    key_index_clear(&ip_index);
+    key_index_clear(&name_index);
 }
 
 void free_host(void *element)
@@ -79,11 +87,6 @@ static int ip_match(const void *key, const void *element)
            static_cast<const in_addr *>(key)->s_addr;
 }
 
-static int never_match(const void *, const void *)
-{
-    return 0;
-}
-
 static int name_match(const void *key, const void *element)
 {
     return std::strcmp(static_cast<const host_entry *>(element)->hostname->text,
@@ -100,12 +103,56 @@ static unsigned ip_code(const in_addr &a)
     return hash_Code(reinterpret_cast<const uint8_t *>(&a.s_addr), 4);
 }
 
+// Index hashes: the hardware type and its address bytes, the four address
+// bytes, the name's characters.
+static uint32_t hw_hash(unsigned type, const uint8_t *address)
+{
+    uint8_t key[1 + hw_addr_max];
+    int len = hwtype_length(type);
+    key[0] = static_cast<uint8_t>(type);
+    std::memcpy(key + 1, address, len);
+    return key_hash(key, 1 + len);
+}
+
+static uint32_t ip_hash(const in_addr &a)
+{
+    return key_hash(reinterpret_cast<const uint8_t *>(&a.s_addr), 4);
+}
+
+static uint32_t name_hash(const char *name)
+{
+    return key_hash(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
+}
+
+// The element goes to the head of its bucket (the duplicate check, where
+// there is one, has been made on the index) and into the index; -1 when no
+// node can be allocated.
+static int add_to(hash_tbl *table, key_index *index, unsigned code, uint32_t hash, host_entry *e)
+{
+    if (hash_Insert(table, code, nullptr, nullptr, e) < 0)
+        return -1;
+    if (key_index_add(index, hash, e) < 0)
+        allocation_failure();
+    return 0;
+}
+
 int insert_host(host_entry *e)
 {
-    if (has(e, F_HTYPE) && has(e, F_HADDR)) {
+    bool by_hw = has(e, F_HTYPE) && has(e, F_HADDR);
+    uint32_t hw = by_hw ? hw_hash(e->hw_type, e->hw_addr) : 0;
+    uint32_t ip = ip_hash(e->ip_addr);
+    uint32_t name = name_hash(e->hostname->text);
+    // The three slots are far apart in memory: wait for them together.
+    if (by_hw)
+        key_index_prefetch(&hw_index, hw);
+    key_index_prefetch(&ip_index, ip);
+    key_index_prefetch(&name_index, name);
+
+    if (by_hw) {
         e->linkcount++;
         int len = hwtype_length(e->hw_type);
-        if (hash_Insert(hw_table, hash_Code(e->hw_addr, len), hw_insert_match, e, e) < 0) {
+        if (key_index_find(&hw_index, hw, hw_insert_match, e) ||
+            add_to(hw_table, &hw_index, hash_Code(e->hw_addr, len), hw, e) < 0) {
             log_msg(LOG_NOTICE, "duplicate %s address: %s", hwtype_table[e->hw_type].name,
                     hwaddr_text(e->hw_addr, len));
             free_host(e);
@@ -113,12 +160,12 @@ int insert_host(host_entry *e)
         }
     }
     if (has(e, F_IADDR)) {
-        if (hash_Insert(ip_table, ip_code(e->ip_addr), never_match, nullptr, e) < 0)
+        if (add_to(ip_table, &ip_index, ip_code(e->ip_addr), ip, e) < 0)
             log_msg(LOG_ERR, "hash_Insert() failed on IP address insertion");
         else
             e->linkcount++;
     }
-    if (hash_Insert(name_table, name_code(e->hostname->text), never_match, nullptr, e) < 0)
+    if (add_to(name_table, &name_index, name_code(e->hostname->text), name, e) < 0)
         log_msg(LOG_ERR, "hash_Insert() failed on insertion of hostname: \"%s\"", e->hostname->text);
     else
         e->linkcount++;
@@ -129,15 +176,15 @@ host_entry *find_host_by_hwaddr(unsigned type, const uint8_t *address)
 {
     hw_key key{type, address};
     return static_cast<host_entry *>(
-        hash_Find(hw_table, hash_Code(address, hwtype_length(type)), hw_lookup_match, &key));
+        key_index_find(&hw_index, hw_hash(type, address), hw_lookup_match, &key));
 }
 
 host_entry *find_host_by_ip(struct in_addr address)
 {
-    return static_cast<host_entry *>(hash_Find(ip_table, ip_code(address), ip_match, &address));
+    return static_cast<host_entry *>(key_index_find(&ip_index, ip_hash(address), ip_match, &address));
 }
 
 host_entry *find_host_by_name(const char *name)
 {
-    return static_cast<host_entry *>(hash_Find(name_table, name_code(name), name_match, name));
+    return static_cast<host_entry *>(key_index_find(&name_index, name_hash(name), name_match, name));
 }

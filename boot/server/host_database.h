@@ -1,5 +1,8 @@
 // The host database: every entry of the host table, indexed by hardware
-// address, IP address and name in three 257-bucket hash tables.
+// address, IP address and name in three 257-bucket hash tables.  Beside
+// each table an index (key_index.h) makes insertion with its duplicate
+// check and the look-ups independent of the table's size; the bucket lists
+// keep the order in which the dump walks the entries.
 #pragma once
 
 #include "boot/server/hash_table.h"

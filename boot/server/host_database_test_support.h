@@ -5,10 +5,25 @@
 #include "boot/server/host_table_reader.h"
 #include "boot/server/tag_eval.h"
 #include "boot/server/tag_values.h"
+#include "platform/owners/owners.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
+
+// The dump of the whole database, as written to path at time `when`.
+inline std::string dump_text(const char *path = "/tmp/d", time_t when = 0)
+{
+    char *buf = nullptr;
+    size_t len = 0;
+    file_owner fp(open_memstream(&buf, &len));
+    write_host_dump(fp.get(), path, when);
+    fp.reset();   // the stream's text is complete once it is closed
+    malloc_owner<char> text(buf);
+    return std::string(buf, len);
+}
 
 // No resolver is ever asked from the tests: names are unknown.
 inline bool no_host(const char *, struct in_addr *) { return false; }

@@ -9,13 +9,17 @@
 #include <cstring>
 #include <initializer_list>
 
+void allocation_failure()
+{
+    log_msg(LOG_ERR, "malloc() failure -- exiting");
+    std::exit(1);
+}
+
 static void *checked_alloc(size_t bytes)
 {
     void *p = std::calloc(1, bytes);
-    if (!p) {
-        log_msg(LOG_ERR, "malloc() failure -- exiting");
-        std::exit(1);
-    }
+    if (!p)
+        allocation_failure();
     return p;
 }
 

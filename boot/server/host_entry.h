@@ -119,6 +119,9 @@ inline bool sends_name(const host_entry *e)
     return has(e, F_NAME_SWITCH) && has(e, F_SEND_NAME);
 }
 
+// Logs "malloc() failure -- exiting" and ends the process with status 1.
+[[noreturn]] void allocation_failure();
+
 // A zeroed entry (exit on allocation failure).
 host_entry *new_host_entry();
 // Releases every shared value the entry holds and frees it (no count check).

@@ -2,6 +2,7 @@
 
 #include "boot/common/boot_log.h"
 #include "boot/server/entry_text.h"
+#include "boot/server/file_watch.h"
 #include "boot/server/host_database.h"
 #include "boot/server/tag_eval.h"
 #include "boot/server/tag_values.h"
@@ -17,8 +18,16 @@
 
 const char *host_table_path = "/etc/bootptab";
 
-static struct timespec last_read_mtime;   // zero before the first read
-static bool read_before;
+// What the reader keeps between reads.
+struct table_reader_state {
+    struct timespec last_read_mtime = {};   // zero before the first read
+    bool read_before = false;
+    bool found = true;        // the last status call found the file
+    // The watch generation in which the file was last found as read (0:
+    // none); while it lasts, nothing has happened to the file.
+    uint64_t watched = 0;
+};
+static table_reader_state reader;
 
 // Moves the cursor just past the next colon, or onto the terminating NUL.
 static void adjust(const char **cursor)
@@ -87,10 +96,38 @@ static bool same_time(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The status call of the file, with the file watched just before it, so
+// that a change after the call raises an event.  Above debug level 3 every
+// check logs the time the status call gives, so the watch is not used.
+// While the file is missing each check makes the call (and logs its
+// failure); when it is back, it is watched and looked at again.
+static int examine_table(struct stat *st)
+{
+    file_watch &w = server_file_watch();
+    bool watching = debug_level <= 3;
+    bool back = !reader.found;
+    bool watched = watching && !back && file_watch_add(w, host_table_path) != watch_refused;
+    reader.watched = 0;
+    reader.found = stat(host_table_path, st) == 0;
+    if (reader.found && back && watching) {
+        watched = file_watch_add(w, host_table_path) != watch_refused;
+        reader.found = stat(host_table_path, st) == 0;
+    }
+    if (!reader.found)
+        return -1;
+    if (watched)
+        reader.watched = w.generation;
+    return 0;
+}
+
 void load_host_table(int force)
 {
+    // Nothing has happened to the file since it was last found as read:
+    // the status call would give the same time again.
+    if (!force && debug_level <= 3 && reader.watched == server_file_watch().generation)
+        return;
     struct stat st;
-    if (stat(host_table_path, &st) < 0) {
+    if (examine_table(&st) < 0) {
         log_msg(LOG_ERR, "stat on \"%s\": %s", host_table_path, errno_text());
         return;
     }
@@ -101,22 +138,25 @@ void load_host_table(int force)
         when[std::strcspn(when, "\n")] = '\0';
         log_msg(LOG_INFO, "bootptab mtime: %s", when);
     }
-    if (!force && same_time(st.st_mtim, last_read_mtime) && st.st_nlink > 0)
+    if (!force && same_time(st.st_mtim, reader.last_read_mtime) && st.st_nlink > 0)
         return;
     if (debug_level > 0)
-        log_msg(LOG_INFO, "reading %s\"%s\"", read_before ? "new " : "", host_table_path);
+        log_msg(LOG_INFO, "reading %s\"%s\"", reader.read_before ? "new " : "", host_table_path);
 
+    // A file that cannot be read now is tried again at the next check.
     file_owner fp(std::fopen(host_table_path, "r"));
     if (!fp) {
         log_msg(LOG_ERR, "error opening \"%s\": %s", host_table_path, errno_text());
+        reader.watched = 0;
         return;
     }
     if (fstat(fileno(fp.get()), &st) < 0) {
         log_msg(LOG_ERR, "fstat: %s", errno_text());
+        reader.watched = 0;
         return;
     }
-    last_read_mtime = st.st_mtim;
-    read_before = true;
+    reader.last_read_mtime = st.st_mtim;
+    reader.read_before = true;
     clear_host_tables();
 
     int entries = 0, hosts = 0;

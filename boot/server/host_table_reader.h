@@ -7,6 +7,8 @@ extern const char *host_table_path;   // "/etc/bootptab" unless given
 
 // Re-reads the file into the database when force is set or the file changed
 // since the last read (modification time, or the file lost its last link).
+// The file is examined with a status call only when the file watch
+// (file_watch.h) has seen something happen, or cannot stand in for the call.
 void load_host_table(int force);
 
 // Parses one entry's text into a new entry; null when a tag was bad (the

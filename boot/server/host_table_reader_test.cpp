@@ -266,17 +266,6 @@ TEST(Hash, CodeAndIterationOrder)
     free(t);
 }
 
-static std::string dump_text(time_t when = 0)
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    file_owner fp(open_memstream(&buf, &len));
-    write_host_dump(fp.get(), "/tmp/d", when);
-    fp.reset();   // the stream's text is complete once it is closed
-    malloc_owner<char> text(buf);
-    return std::string(buf, len);
-}
-
 // Everything after the header and legend.
 static std::string dumped_entries()
 {
@@ -288,7 +277,7 @@ static std::string dumped_entries()
 TEST_F(DatabaseTest, DumpHeaderAndLegend)
 {
     progname = "hostcfgd";
-    std::string all = dump_text(0);
+    std::string all = dump_text("/tmp/d", 0);
     std::string header = "\n# hostcfgd 2.4.3\n# /tmp/d: dump of bootp server database.\n# Dump taken ";
     EXPECT_EQ(all.substr(0, header.size()), header);
     size_t legend = all.find("#\n# Legend:");

@@ -31,12 +31,17 @@ static bool climbs_up(const char *path)
     return false;
 }
 
+long public_size_of(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IROTH))
+        return -1;
+    return static_cast<long>(st.st_size);
+}
+
 long public_file_size(const char *path)
 {
     struct stat st;
-    if (stat(path, &st) < 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IROTH))
-        return -1;
-    return static_cast<long>(st.st_size);
+    return stat(path, &st) < 0 ? -1 : public_size_of(st);
 }
 
 // Copies text into a fixed field of size bytes, NUL-padding the rest.

@@ -8,6 +8,7 @@
 #include "boot/server/host_entry.h"
 
 #include <netinet/in.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -78,3 +79,5 @@ int rfc1048_reply_length(const host_entry *entry, const uint8_t *packet, int rec
 
 // Size of path if it is a regular file readable by others, else -1.
 long public_file_size(const char *path);
+// The same rule over the file's status.
+long public_size_of(const struct stat &st);

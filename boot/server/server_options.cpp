@@ -8,15 +8,26 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char server_usage[] =
+static const char server_synopsis[] =
     "usage:  hostcfgd [-i | -s] [-c chdir-path] [-d level] [-h hostname] [-t timeout]\n"
-    "               [bootptab [dumpfile]]\n"
+    "               [bootptab [dumpfile]]\n";
+static const char server_option_lines[] =
     "\t -c n\tset current directory\n"
     "\t -d n\tset debug level\n"
     "\t -h n\tset the hostname to listen on\n"
     "\t -i\tforce inetd mode (run as child of inetd)\n"
     "\t -s\tforce standalone mode (run without inetd)\n"
     "\t -t n\tset inetd exit timeout to n minutes\n";
+
+const program_usage server_usage = {"hostcfgd", server_synopsis, server_option_lines};
+
+int take_server_long_options(int &argc, char **argv, server_options *o)
+{
+    const long_flag flags[] = {
+        {"foreground", "stay attached, logging as when detached", &o->foreground},
+    };
+    return take_long_options(argc, argv, server_usage, flags, 1);
+}
 
 // A whole decimal int; false for anything else.
 static bool read_int(const char *text, int *out)
@@ -94,7 +105,8 @@ int parse_server_options(int argc, char **argv, server_options *o)
         }
         default:
             std::fprintf(stderr, "%s: unknown switch: -%c\n", progname, sw);
-            std::fputs(server_usage, stderr);
+            std::fputs(server_synopsis, stderr);
+            std::fputs(server_option_lines, stderr);
             return 1;
         }
         i++;

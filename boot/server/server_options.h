@@ -1,6 +1,8 @@
 // The server's command line, scanned by hand.
 #pragma once
 
+#include "platform/program/long_options.h"
+
 struct server_options {
     int debug_level = 0;
     int standalone = -1;                  // -1: as detected; 0 with -i, 1 with -s
@@ -9,11 +11,19 @@ struct server_options {
     const char *chdir_path = nullptr;     // -c, absolute
     const char *host_table_path = "/etc/bootptab";
     const char *dump_path = "/tmp/hostcfgd.dump";
+    bool foreground = false;              // --foreground: a standalone server stays attached
 };
+
+// Takes --help, --version and --foreground out of argv, before anything
+// else is looked at (take_long_options): long_options_proceed, or the
+// status the program ends with after printing the usage or version.
+int take_server_long_options(int &argc, char **argv, server_options *opts);
 
 // Scans argv (after the program name) into opts; bad values are reported
 // through log_msg and skipped. Returns 0, or 1 after an unknown switch
 // (its message and the usage text are then on standard error).
 int parse_server_options(int argc, char **argv, server_options *opts);
 
-extern const char server_usage[];
+// The usage text: synopsis and switches, as --help and an unknown switch
+// print it.
+extern const program_usage server_usage;

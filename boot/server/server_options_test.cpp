@@ -74,4 +74,32 @@ TEST(ServerOptionsModes, SwitchesSetTheModeAndTheName)
     EXPECT_EQ(p.standalone, 0);
 }
 
+TEST(ServerLongOptions, ForegroundIsTakenOutAndHelpListsIt)
+{
+    std::vector<std::string> args = {"hostcfgd", "-d", "1", "--foreground", "-s", "/srv/table"};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    server_options o;
+    ASSERT_EQ(take_server_long_options(argc, argv.data(), &o), long_options_proceed);
+    EXPECT_TRUE(o.foreground);
+    ASSERT_EQ(parse_server_options(argc - 1, argv.data() + 1, &o), 0);
+    EXPECT_EQ(o.debug_level, 1);
+    EXPECT_EQ(o.standalone, 1);
+    EXPECT_STREQ(o.host_table_path, "/srv/table");
+
+    char help[] = "--help";
+    char *help_argv[] = {args[0].data(), help, nullptr};
+    int help_argc = 2;
+    server_options p;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(take_server_long_options(help_argc, help_argv, &p), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("usage:  hostcfgd [-i | -s]"), 0u) << out;
+    EXPECT_NE(out.find("--foreground"), std::string::npos) << out;
+    EXPECT_FALSE(p.foreground);
+}
+
 } // namespace

@@ -215,3 +215,25 @@ def test_super_server_idle_exit_and_no_timeout(site):
             if p.poll() is None:
                 p.kill()
                 p.wait()
+
+
+def test_foreground_without_debug_level(site):
+    """--foreground keeps the server we started (no fork), logs only what a
+    detached server logs, reads a table renamed over the old one at the next
+    request, and ends with status 0 on SIGTERM."""
+    d = site.sb.daemon([kitlib.binary("hostcfgd"), "--foreground", "-s", "-h", "bootsrv",
+                        str(site.table), str(site.dump)], host=site.srv).start()
+    site.daemon = d
+    wait_udp(site.srv, 67)
+    site.cli.ip("addr", "add", CLIENT_ADDR + "/24", "dev", site.icli)
+    assert site.ask(mac=site.mac, ciaddr=CLIENT_ADDR)["file"] == "/boot/kernel"
+    new = site.tmp / "bootptab.new"
+    new.write_text(BOOTPTAB.format(mac=site.mac, ip=CLIENT_ADDR).replace("bf=kernel", "bf=renamed"))
+    os.rename(new, site.table)
+    assert site.ask(mac=site.mac, ciaddr=CLIENT_ADDR)["file"] == "/boot/renamed"
+    assert d.running()
+    assert d.stop() == 0
+    logged = site.log.lines(ident="hostcfgd")
+    assert logged and {l.pid for l in logged} == {d.pid}
+    assert [l.text for l in logged] == ["version 2.4.3"]
+    assert d.stderr == ""
