@@ -6,6 +6,7 @@
 // (uid 65534), who can change nothing but the scratch directory and other
 // world-writable places. Do not run it as an ordinary user who owns files
 // worth keeping.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr uid_t NOBODY = 65534;
 fs::path scratch;
+int start_dir = -1;  // where libFuzzer reads its corpus from, between inputs
 
 struct SessionEnded {
     int status;
@@ -91,8 +93,8 @@ void setup()
             abort();
         }
     }
-    if (chdir(tmpl) != 0) {
-        perror("chdir");
+    if ((start_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) == -1) {
+        perror("open .");
         abort();
     }
     session_end = unwind;
@@ -112,6 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready) {
         setup();
         ready = true;
+    }
+    // Relative paths of an input are the scratch directory's; libFuzzer's own
+    // relative paths (the corpus) are where it was started.
+    if (chdir(scratch.c_str()) != 0) {
+        perror("chdir");
+        abort();
     }
     fill_scratch();
     sshbuf_reset(session.iqueue);
@@ -138,5 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const SessionEnded &) {
     }
     handle_table_reset();
+    if (fchdir(start_dir) != 0) {
+        perror("fchdir");
+        abort();
+    }
     return 0;
 }

@@ -1,15 +1,22 @@
 #!/usr/bin/python3
 """A client that sends READ requests and never reads the replies: the
-server's resident memory must stay near its idle size (back-pressure).
+server's resident memory must stay within 4 MiB of its idle size
+(back-pressure).
 
 usage: backpressure.py <filegate> <big file> [seconds]
-Prints the idle and loaded resident sizes in KiB and their difference."""
+Prints the idle and loaded resident sizes in KiB and their difference, and
+the goal's verdict."""
 import os
 import select
 import struct
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from verdict import goal  # noqa: E402
+
+GROWTH_GOAL_KIB = 4096
 
 
 def frame(t, body):
@@ -58,8 +65,12 @@ def main():
     loaded = rss_kib(p.pid)
     p.kill()
     p.wait()
-    print(f"idle {idle} KiB  loaded {loaded} KiB  growth {loaded - idle} KiB  "
+    growth = loaded - idle
+    print(f"memory, replies never read: idle {idle} KiB  loaded {loaded} KiB  growth {growth} KiB  "
           f"({sent // 1024} KiB of requests accepted, no reply read)")
+    goal("sftp", f"memory of a server whose replies are never read within {GROWTH_GOAL_KIB} KiB of idle",
+         f"{growth} KiB", growth <= GROWTH_GOAL_KIB)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -19,6 +20,7 @@
 #include "ssh/common/process.h"
 #include "ssh/common/sshbuf.h"
 #include "ssh/common/text_expand.h"
+#include "ssh/sftp/handle_table.h"
 #include "ssh/sftp/message_process.h"
 #include "ssh/sftp/options.h"
 #include "ssh/sftp/session.h"
@@ -120,6 +122,8 @@ void read_input(void)
     }
 }
 
+// Offers everything queued, the replies of all the requests handled since
+// the last write together, to one write.
 void write_output(void)
 {
     ssize_t len = write(STDOUT_FILENO, sshbuf_ptr(session.oqueue), sshbuf_len(session.oqueue));
@@ -132,6 +136,15 @@ void write_output(void)
     int r;
     if ((r = sshbuf_consume(session.oqueue, (size_t)len)) != 0)
         fatal_fr(r, "filegate_main");
+}
+
+// 1 while the output queue can take a largest reply, 0 when it is full.
+int output_has_room(const char *failure_format)
+{
+    int r = sshbuf_check_reserve(session.oqueue, SFTP_MAX_MSG_LENGTH);
+    if (r != 0 && r != SSH_ERR_NO_BUFFER_SPACE)
+        fatal(failure_format, "filegate_main", ssh_err(r));
+    return r == 0;
 }
 
 [[noreturn]] void serve(void)
@@ -152,10 +165,10 @@ void write_output(void)
         if (sshbuf_len(session.oqueue) > 0)
             FD_SET(STDOUT_FILENO, &wset);
 
-        // A request that queued no reply (an unknown type) must not leave
-        // the next complete message waiting for more input: poll instead.
+        // Complete messages still queued (the output queue was full when
+        // they came) must not wait for more input: poll instead.
         struct timeval zero = {0, 0};
-        bool ready = message_ready() && sshbuf_check_reserve(session.oqueue, SFTP_MAX_MSG_LENGTH) == 0;
+        bool ready = message_ready() && output_has_room("%s: sshbuf_check_reserve: %s");
         if (select(STDOUT_FILENO + 1, &rset, &wset, nullptr, ready ? &zero : nullptr) == -1) {
             if (errno == EINTR)
                 continue;
@@ -164,14 +177,14 @@ void write_output(void)
         }
         if (FD_ISSET(STDIN_FILENO, &rset))
             read_input();
+
+        // Every complete message is handled while a largest reply still
+        // fits; then the replies queued so far leave together in one write
+        // when the output was found writable.
+        while (message_ready() && output_has_room("%s: sshbuf_check_reserve: %s"))
+            process();
         if (FD_ISSET(STDOUT_FILENO, &wset))
             write_output();
-
-        r = sshbuf_check_reserve(session.oqueue, SFTP_MAX_MSG_LENGTH);
-        if (r == 0)
-            process();
-        else if (r != SSH_ERR_NO_BUFFER_SPACE)
-            fatal("%s: sshbuf_check_reserve: %s", "filegate_main", ssh_err(r));
     }
 }
 
@@ -216,9 +229,14 @@ int filegate_main(int argc, char **argv)
     if ((session.iqueue = sshbuf_new()) == nullptr || (session.oqueue = sshbuf_new()) == nullptr)
         fatal("%s: sshbuf_new failed", "filegate_main");
     int r;
-    if ((r = sshbuf_set_max_size(session.iqueue, SFTP_QUEUE_MAX)) != 0 ||
-        (r = sshbuf_set_max_size(session.oqueue, SFTP_QUEUE_MAX)) != 0)
+    if ((r = sshbuf_set_max_size(session.iqueue, SFTP_IQUEUE_MAX)) != 0 ||
+        (r = sshbuf_set_max_size(session.oqueue, SFTP_OQUEUE_MAX)) != 0)
         fatal_fr(r, "filegate_main");
+
+    // Each handle holds a descriptor: the cap leaves the process its own.
+    struct rlimit nofile;
+    if (getrlimit(RLIMIT_NOFILE, &nofile) == 0)
+        handle_set_limit(handle_limit_for(nofile.rlim_cur));
 
     if (session.start_directory != nullptr && chdir(session.start_directory.get()) != 0)
         error("chdir to \"%s\" failed: %s", session.start_directory.get(), strerror(errno));

@@ -11,9 +11,12 @@
 
 namespace {
 
-// The table and the head of its free list (-1: none free).
+// The table and the head of its free list (-1: none free). The vector's
+// storage grows geometrically, so opening n handles costs O(n) in all.
 std::vector<handle_entry> handle_table;
 int first_free_handle = -1;
+unsigned open_handles = 0;
+unsigned max_handles = SFTP_MAX_HANDLES;
 
 handle_entry *slot(int index)
 {
@@ -25,8 +28,32 @@ handle_entry *slot(int index)
 
 } // namespace
 
+unsigned handle_limit_for(unsigned long long fd_limit)
+{
+    if (fd_limit >= (unsigned long long)SFTP_MAX_HANDLES + SFTP_RESERVED_FDS)
+        return SFTP_MAX_HANDLES;
+    return fd_limit > SFTP_RESERVED_FDS ? (unsigned)(fd_limit - SFTP_RESERVED_FDS) : 1;
+}
+
+unsigned handle_limit(void)
+{
+    return max_handles;
+}
+
+void handle_set_limit(unsigned limit)
+{
+    max_handles = limit;
+}
+
+bool handle_table_full(void)
+{
+    return open_handles >= max_handles;
+}
+
 int handle_alloc(int kind, const char *name, int fd, int open_flags, DIR *dir)
 {
+    if (handle_table_full())
+        return -1;
     if (first_free_handle == -1) {
         // An index must stay a non-negative 32-bit number to be valid.
         if (handle_table.size() >= (size_t)INT_MAX)
@@ -46,6 +73,7 @@ int handle_alloc(int kind, const char *name, int fd, int open_flags, DIR *dir)
     h->name = name;
     h->bytes_read = h->bytes_written = 0;
     h->next_free = -1;
+    open_handles++;
     return i;
 }
 
@@ -88,6 +116,7 @@ int handle_release(int index)
     h->kind = HANDLE_UNUSED;
     h->next_free = first_free_handle;
     first_free_handle = index;
+    open_handles--;
     errno = saved_errno;
     return ret;
 }
@@ -168,8 +197,14 @@ unsigned handle_table_size(void)
     return (unsigned)handle_table.size();
 }
 
+unsigned handle_open_count(void)
+{
+    return open_handles;
+}
+
 void handle_table_reset(void)
 {
     handle_table.clear();  // the owners close what is still open
     first_free_handle = -1;
+    open_handles = 0;
 }

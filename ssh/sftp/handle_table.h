@@ -2,7 +2,8 @@
 //
 // Slots are never removed: a closed slot goes to the head of the free list
 // and is the next one reused, so handles come back last-freed-first. Each
-// slot owns its descriptor or directory stream and its name.
+// slot owns its descriptor or directory stream and its name. The table's
+// storage grows geometrically; the number of handles open at once is capped.
 #pragma once
 
 #include <dirent.h>
@@ -28,9 +29,25 @@ struct handle_entry {
     int next_free = -1;
 };
 
+// Most handles open at once, whatever the descriptor limit allows.
+inline constexpr unsigned SFTP_MAX_HANDLES = 1024;
+// Descriptors kept back from the handles for the process itself (the
+// standard three, the log socket) when the descriptor limit is low.
+inline constexpr unsigned SFTP_RESERVED_FDS = 8;
+
+// The handle cap for a descriptor limit: SFTP_MAX_HANDLES, or the limit less
+// the reserved descriptors when that is smaller (at least 1).
+unsigned handle_limit_for(unsigned long long fd_limit);
+// The cap in force (SFTP_MAX_HANDLES until set) and its setting.
+unsigned handle_limit(void);
+void handle_set_limit(unsigned limit);
+// True when as many handles are open as the cap allows.
+bool handle_table_full(void);
+
 // A new handle for an open file (dir nullptr) or directory (fd 0); name is
 // copied. The slot takes the file's descriptor or the directory's stream.
-// The index, or -1 when the table cannot grow (the caller keeps fd and dir).
+// The index, or -1 when the cap is reached or the table cannot grow (the
+// caller keeps fd and dir).
 int handle_alloc(int kind, const char *name, int fd, int open_flags, DIR *dir);
 // Index named by a handle string, or -1 unless it is exactly 4 bytes naming
 // a slot in use.
@@ -59,5 +76,8 @@ void handle_log_close(int index, const char *prefix);
 void handle_log_all_forced(void);
 // Slots in the table (used and free).
 unsigned handle_table_size(void);
-// Closes every open slot and empties the table (tests and fuzzing).
+// Handles open now.
+unsigned handle_open_count(void);
+// Closes every open slot and empties the table (tests and fuzzing); the cap
+// stays.
 void handle_table_reset(void);

@@ -10,7 +10,11 @@ namespace {
 
 class HandleTable : public ::testing::Test {
 protected:
-    void TearDown() override { handle_table_reset(); }
+    void TearDown() override
+    {
+        handle_table_reset();
+        handle_set_limit(SFTP_MAX_HANDLES);
+    }
     static int open_null() { return open("/dev/null", O_RDONLY); }
 };
 
@@ -86,6 +90,45 @@ TEST_F(HandleTable, ResetClosesWhatTheSlotsHold)
     EXPECT_EQ(fcntl(dir_fd, F_GETFD), -1);
     // The 0 a directory slot is given as its descriptor is not the slot's.
     EXPECT_EQ(fcntl(STDIN_FILENO, F_GETFD) != -1, stdin_open);
+}
+
+TEST(HandleLimit, SmallerOfTheCapAndTheFreeDescriptors)
+{
+    const struct {
+        unsigned long long fd_limit;
+        unsigned cap;
+    } cases[] = {
+        {1048576, SFTP_MAX_HANDLES},
+        {SFTP_MAX_HANDLES + SFTP_RESERVED_FDS, SFTP_MAX_HANDLES},
+        {SFTP_MAX_HANDLES + SFTP_RESERVED_FDS - 1, SFTP_MAX_HANDLES - 1},
+        {256, 256 - SFTP_RESERVED_FDS},
+        {SFTP_RESERVED_FDS + 1, 1},
+        {SFTP_RESERVED_FDS, 1},
+        {0, 1},
+        {~0ULL, SFTP_MAX_HANDLES},  // no limit
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(handle_limit_for(c.fd_limit), c.cap) << c.fd_limit;
+}
+
+TEST_F(HandleTable, CapCountsOpenHandlesOfBothKinds)
+{
+    handle_set_limit(2);
+    ASSERT_EQ(handle_alloc(HANDLE_FILE, "a", open_null(), O_RDONLY, nullptr), 0);
+    EXPECT_FALSE(handle_table_full());
+    ASSERT_EQ(handle_alloc(HANDLE_DIR, "d", 0, 0, opendir("/")), 1);
+    EXPECT_TRUE(handle_table_full());
+    int fd = open_null();
+    EXPECT_EQ(handle_alloc(HANDLE_FILE, "b", fd, O_RDONLY, nullptr), -1);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);  // still the caller's
+    close(fd);
+    EXPECT_EQ(handle_open_count(), 2u);
+    EXPECT_EQ(handle_release(-1), -1);  // an invalid handle frees nothing
+    EXPECT_EQ(handle_open_count(), 2u);
+    ASSERT_EQ(handle_release(1), 0);
+    EXPECT_FALSE(handle_table_full());
+    EXPECT_EQ(handle_alloc(HANDLE_FILE, "c", open_null(), O_RDONLY, nullptr), 1);
+    EXPECT_EQ(handle_table_size(), 2u);
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 
 // Largest READ reply, in bytes.
 inline constexpr uint32_t SFTP_MAX_READ_LENGTH = 65536;
+// Largest WRITE data that the limits reply offers: a largest message less
+// room for the request's other fields.
+inline constexpr uint32_t SFTP_MAX_WRITE_LENGTH = SFTP_MAX_MSG_LENGTH - 1024;
 // Entries per READDIR reply.
 inline constexpr size_t SFTP_READDIR_MAX_ENTRIES = 100;
 
@@ -39,6 +42,10 @@ void process_extended_statvfs(uint32_t id);
 void process_extended_fstatvfs(uint32_t id);
 void process_extended_hardlink(uint32_t id);
 void process_extended_fsync(uint32_t id);
+void process_extended_limits(uint32_t id);
+void process_extended_expand_path(uint32_t id);
+void process_extended_copy_data(uint32_t id);
+void process_extended_lsetstat(uint32_t id);
 
 // Reads a path field from the input queue; an unreadable one is fatal
 // "<func>: buffer error: ...".

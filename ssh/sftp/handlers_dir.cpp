@@ -17,6 +17,7 @@
 #include "ssh/sftp/handle_table.h"
 #include "ssh/sftp/handlers.h"
 #include "ssh/sftp/long_listing.h"
+#include "ssh/sftp/path_expand.h"
 #include "ssh/sftp/replies.h"
 #include "ssh/sftp/session.h"
 #include "ssh/sftp/status.h"
@@ -38,6 +39,27 @@ void send_one_name(uint32_t id, const char *text)
     send_names(id, 1, &s);
 }
 
+// A path field; an empty one stands for ".".
+malloc_owner<char> read_path_or_dot(const char *func)
+{
+    malloc_owner<char> path = read_path(func);
+    if (path.get()[0] == '\0')
+        path.reset(xstrdup("."));
+    return path;
+}
+
+// A NAME reply with the form of path that resolve gives
+// (_ssh_compat_realpath or resolve_path_to_be), or a STATUS when it fails.
+void send_resolved(uint32_t id, const char *path, char *(*resolve)(const char *, char *))
+{
+    char resolved[PATH_MAX_SFTP];
+    if (resolve(path, resolved) == nullptr) {
+        send_status(id, (uint32_t)errno_to_status(errno));
+        return;
+    }
+    send_one_name(id, resolved);
+}
+
 } // namespace
 
 void process_opendir(uint32_t id)
@@ -45,6 +67,11 @@ void process_opendir(uint32_t id)
     malloc_owner<char> path = read_path("process_opendir");
     debug3("request %u: opendir", id);
     logit("opendir \"%s\"", path.get());
+    if (handle_table_full()) {
+        debug("request %u: handle limit %u reached", id, handle_limit());
+        send_status(id, SSH_FX_FAILURE);
+        return;
+    }
     dir_owner dirp(opendir(path.get()));
     if (dirp == nullptr) {
         send_status(id, (uint32_t)errno_to_status(errno));
@@ -63,7 +90,7 @@ void process_readdir(uint32_t id)
 {
     int handle, r;
 
-    if ((r = handle_lookup(session.iqueue, &handle)) != 0)
+    if ((r = handle_lookup(session.request, &handle)) != 0)
         fatal_fr(r, "process_readdir");
     const char *path = handle_name(handle);
     debug("request %u: readdir \"%s\" (handle %d)", id, path != nullptr ? path : "", handle);
@@ -109,7 +136,7 @@ void process_mkdir(uint32_t id)
     malloc_owner<char> path = read_path("process_mkdir");
     struct file_attrs a;
     int r;
-    if ((r = decode_attrib(session.iqueue, &a)) != 0)
+    if ((r = decode_attrib(session.request, &a)) != 0)
         fatal_fr(r, "process_mkdir");
     mode_t mode = (a.flags & SSH_FILEXFER_ATTR_PERMISSIONS) ? (mode_t)(a.perm & 07777) : 0777;
     debug3("request %u: mkdir", id);
@@ -127,17 +154,24 @@ void process_rmdir(uint32_t id)
 
 void process_realpath(uint32_t id)
 {
-    malloc_owner<char> path = read_path("process_realpath");
-    if (path.get()[0] == '\0')
-        path.reset(xstrdup("."));
+    malloc_owner<char> path = read_path_or_dot("process_realpath");
     debug3("request %u: realpath", id);
     verbose("realpath \"%s\"", path.get());
-    char resolved[PATH_MAX_SFTP];
-    if (_ssh_compat_realpath(path.get(), resolved) == nullptr) {
+    send_resolved(id, path.get(), _ssh_compat_realpath);
+}
+
+void process_extended_expand_path(uint32_t id)
+{
+    malloc_owner<char> path = read_path_or_dot("process_extended_expand_path");
+    debug3("request %u: expand-path", id);
+    verbose("expand-path \"%s\"", path.get());
+    malloc_owner<char> expanded = expand_tilde(path.get(), session.session_user->pw_dir);
+    if (expanded == nullptr) {
         send_status(id, (uint32_t)errno_to_status(errno));
         return;
     }
-    send_one_name(id, resolved);
+    // Also the name of a file about to be made, as a copy's target.
+    send_resolved(id, expanded.get(), resolve_path_to_be);
 }
 
 void process_rename(uint32_t id)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,11 +22,18 @@
 #include "ssh/sftp/session.h"
 #include "ssh/sftp/status.h"
 
+namespace {
+
+// Largest offset a file can have.
+constexpr uint64_t MAX_FILE_OFFSET = (uint64_t)INT64_MAX;
+
+} // namespace
+
 malloc_owner<char> read_path(const char *func)
 {
     malloc_owner<char> path;
     int r;
-    if ((r = get_owned_cstring(session.iqueue, &path)) != 0)
+    if ((r = get_owned_cstring(session.request, &path)) != 0)
         fatal_fr(r, func);
     return path;
 }
@@ -80,7 +88,7 @@ void process_open(uint32_t id)
     int r;
 
     malloc_owner<char> path = read_path("process_open");
-    if ((r = sshbuf_get_u32(session.iqueue, &pflags)) != 0 || (r = decode_attrib(session.iqueue, &a)) != 0)
+    if ((r = sshbuf_get_u32(session.request, &pflags)) != 0 || (r = decode_attrib(session.request, &a)) != 0)
         fatal_fr(r, "process_open");
 
     debug3("request %u: open flags %d", id, (int)pflags);
@@ -92,6 +100,11 @@ void process_open(uint32_t id)
     if (session.read_only && ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0)) {
         verbose("Refusing open request in read-only mode");
         send_status(id, SSH_FX_PERMISSION_DENIED);
+        return;
+    }
+    if (handle_table_full()) {
+        debug("request %u: handle limit %u reached", id, handle_limit());
+        send_status(id, SSH_FX_FAILURE);
         return;
     }
     unique_fd fd(open(path.get(), flags, mode));
@@ -112,7 +125,7 @@ void process_close(uint32_t id)
 {
     int handle, r;
 
-    if ((r = handle_lookup(session.iqueue, &handle)) != 0)
+    if ((r = handle_lookup(session.request, &handle)) != 0)
         fatal_fr(r, "process_close");
     debug3("request %u: close handle %u", id, (unsigned)handle);
     handle_log_close(handle, "");
@@ -126,8 +139,8 @@ void process_read(uint32_t id)
     uint64_t off;
     uint32_t len;
 
-    if ((r = handle_lookup(session.iqueue, &handle)) != 0 || (r = sshbuf_get_u64(session.iqueue, &off)) != 0 ||
-        (r = sshbuf_get_u32(session.iqueue, &len)) != 0)
+    if ((r = handle_lookup(session.request, &handle)) != 0 || (r = sshbuf_get_u64(session.request, &off)) != 0 ||
+        (r = sshbuf_get_u32(session.request, &len)) != 0)
         fatal_fr(r, "process_read");
 
     const char *name = handle_name(handle);
@@ -142,9 +155,9 @@ void process_read(uint32_t id)
         return;
     }
     int fd = handle_fd(handle);
-    if (lseek(fd, (off_t)off, SEEK_SET) == -1) {
-        error("process_read: seek failed");
-        send_status(id, (uint32_t)errno_to_status(errno));
+    if (off > MAX_FILE_OFFSET) {
+        error("process_read: seek failed");  // no file offset is that large
+        send_status(id, (uint32_t)errno_to_status(EINVAL));
         return;
     }
     // The hot path of downloads: the DATA reply is built in place at the
@@ -154,8 +167,10 @@ void process_read(uint32_t id)
     unsigned char *dst;
     if ((r = sshbuf_reserve(session.oqueue, header + (size_t)len, &dst)) != 0)
         fatal_fr(r, "send_msg");
-    ssize_t ret = read(fd, dst + header, len);
+    ssize_t ret = pread(fd, dst + header, len, (off_t)off);  // at the offset, without a seek of its own
     int saved_errno = errno;
+    if (ret == -1 && saved_errno == ESPIPE)
+        error("process_read: seek failed");  // the file cannot be sought
     size_t unused = ret > 0 ? len - (size_t)ret : header + (size_t)len;
     if ((r = sshbuf_consume_end(session.oqueue, unused)) != 0)
         fatal_fr(r, "send_msg");
@@ -178,8 +193,8 @@ void process_write(uint32_t id)
     const unsigned char *data;
     size_t len;
 
-    if ((r = handle_lookup(session.iqueue, &handle)) != 0 || (r = sshbuf_get_u64(session.iqueue, &off)) != 0 ||
-        (r = sshbuf_get_string_direct(session.iqueue, &data, &len)) != 0)
+    if ((r = handle_lookup(session.request, &handle)) != 0 || (r = sshbuf_get_u64(session.request, &off)) != 0 ||
+        (r = sshbuf_get_string_direct(session.request, &data, &len)) != 0)
         fatal_fr(r, "process_write");
 
     const char *name = handle_name(handle);
@@ -189,17 +204,22 @@ void process_write(uint32_t id)
         send_status(id, SSH_FX_FAILURE);
         return;
     }
+    // The data goes to its offset in one call; an append handle writes at
+    // the end whatever the offset.
     int fd = handle_fd(handle);
-    if (!(handle_open_flags(handle) & O_APPEND) && lseek(fd, (off_t)off, SEEK_SET) == -1) {
-        int saved_errno = errno;
-        error("process_write: seek failed");
-        send_status(id, (uint32_t)errno_to_status(saved_errno));
+    bool append = (handle_open_flags(handle) & O_APPEND) != 0;
+    if (!append && off > MAX_FILE_OFFSET) {
+        error("process_write: seek failed");  // no file offset is that large
+        send_status(id, (uint32_t)errno_to_status(EINVAL));
         return;
     }
-    ssize_t ret = write(fd, data, len);
+    ssize_t ret = append ? write(fd, data, len) : pwrite(fd, data, len, (off_t)off);
     if (ret == -1) {
         int saved_errno = errno;
-        error("process_write: write failed");
+        if (!append && saved_errno == ESPIPE)
+            error("process_write: seek failed");  // the file cannot be sought
+        else
+            error("process_write: write failed");
         send_status(id, (uint32_t)errno_to_status(saved_errno));
         return;
     }
@@ -245,7 +265,7 @@ void process_fstat(uint32_t id)
 {
     int handle, r;
 
-    if ((r = handle_lookup(session.iqueue, &handle)) != 0)
+    if ((r = handle_lookup(session.request, &handle)) != 0)
         fatal_fr(r, "process_fstat");
     const char *name = handle_name(handle);
     debug("request %u: fstat \"%s\" (handle %u)", id, name != nullptr ? name : "", (unsigned)handle);
@@ -275,52 +295,99 @@ void modtime_text(uint32_t mtime, char *buf, size_t len)
         buf[0] = '\0';
 }
 
-void times_of(const struct file_attrs *a, struct timeval tv[2])
+// Where SETSTAT and its siblings change attributes: the path (following
+// links), an open descriptor, or the path itself when it is a link.
+enum attr_target { ATTRS_FOLLOW_PATH, ATTRS_ON_FD, ATTRS_NOFOLLOW_PATH };
+
+// The system calls of the four attribute steps, one row per target.
+struct attr_calls {
+    int (*size)(const char *path, int fd, off_t size);  // nullptr: a size cannot be set
+    int (*mode)(const char *path, int fd, mode_t mode);
+    int (*times)(const char *path, int fd, const struct timeval tv[2]);
+    int (*owner)(const char *path, int fd, uid_t uid, gid_t gid);
+};
+
+const attr_calls attr_call_table[] = {
+    // ATTRS_FOLLOW_PATH
+    {[](const char *p, int, off_t n) { return truncate(p, n); },
+     [](const char *p, int, mode_t m) { return chmod(p, m); },
+     [](const char *p, int, const struct timeval tv[2]) { return utimes(p, tv); },
+     [](const char *p, int, uid_t u, gid_t g) { return chown(p, u, g); }},
+    // ATTRS_ON_FD
+    {[](const char *, int fd, off_t n) { return ftruncate(fd, n); },
+     [](const char *, int fd, mode_t m) { return fchmod(fd, m); },
+     [](const char *, int fd, const struct timeval tv[2]) { return futimes(fd, tv); },
+     [](const char *, int fd, uid_t u, gid_t g) { return fchown(fd, u, g); }},
+    // ATTRS_NOFOLLOW_PATH: a link has no size of its own
+    {nullptr,
+     [](const char *p, int, mode_t m) { return fchmodat(AT_FDCWD, p, m, AT_SYMLINK_NOFOLLOW); },
+     [](const char *p, int, const struct timeval tv[2]) { return lutimes(p, tv); },
+     [](const char *p, int, uid_t u, gid_t g) { return lchown(p, u, g); }},
+};
+
+// False when a asks for a step the target cannot take (a link's size).
+bool attrs_settable(const struct file_attrs *a, attr_target how)
 {
-    tv[0].tv_sec = a->atime;
-    tv[0].tv_usec = 0;
-    tv[1].tv_sec = a->mtime;
-    tv[1].tv_usec = 0;
+    return !(a->flags & SSH_FILEXFER_ATTR_SIZE) || attr_call_table[how].size != nullptr;
+}
+
+// Runs the size, mode, times and owner steps that a's flags ask for, in this
+// order, each logged with name; a failing step gives its code and the later
+// ones still run. The final status code.
+uint32_t apply_attrs(const struct file_attrs *a, const char *name, attr_target how, const char *path, int fd)
+{
+    const attr_calls &calls = attr_call_table[how];
+    uint32_t status = SSH_FX_OK;
+    if ((a->flags & SSH_FILEXFER_ATTR_SIZE) && calls.size != nullptr) {
+        logit("set \"%s\" size %llu", name, (unsigned long long)a->size);
+        if (calls.size(path, fd, (off_t)a->size) == -1)
+            status = (uint32_t)errno_to_status(errno);
+    }
+    if (a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) {
+        logit("set \"%s\" mode %04o", name, a->perm);
+        if (calls.mode(path, fd, a->perm & 07777) == -1)
+            status = (uint32_t)errno_to_status(errno);
+    }
+    if (a->flags & SSH_FILEXFER_ATTR_ACMODTIME) {
+        char buf[64];
+        modtime_text(a->mtime, buf, sizeof(buf));
+        logit("set \"%s\" modtime %s", name, buf);
+        struct timeval tv[2] = {{(time_t)a->atime, 0}, {(time_t)a->mtime, 0}};
+        if (calls.times(path, fd, tv) == -1)
+            status = (uint32_t)errno_to_status(errno);
+    }
+    if (a->flags & SSH_FILEXFER_ATTR_UIDGID) {
+        logit("set \"%s\" owner %lu group %lu", name, (unsigned long)a->uid, (unsigned long)a->gid);
+        if (calls.owner(path, fd, a->uid, a->gid) == -1)
+            status = (uint32_t)errno_to_status(errno);
+    }
+    return status;
+}
+
+// SETSTAT and lsetstat: a path and attributes, the steps on the path as how
+// says; what names the request in the debug line.
+void setstat_on_path(uint32_t id, const char *func, const char *what, attr_target how)
+{
+    struct file_attrs a;
+    int r;
+
+    malloc_owner<char> path = read_path(func);
+    if ((r = decode_attrib(session.request, &a)) != 0)
+        fatal_fr(r, func);
+
+    debug("request %u: %s name \"%s\"", id, what, path.get());
+    if (!attrs_settable(&a, how)) {
+        send_status(id, SSH_FX_OP_UNSUPPORTED);
+        return;
+    }
+    send_status(id, apply_attrs(&a, path.get(), how, path.get(), -1));
 }
 
 } // namespace
 
 void process_setstat(uint32_t id)
 {
-    struct file_attrs a;
-    int r;
-
-    malloc_owner<char> path = read_path("process_setstat");
-    if ((r = decode_attrib(session.iqueue, &a)) != 0)
-        fatal_fr(r, "process_setstat");
-
-    debug("request %u: setstat name \"%s\"", id, path.get());
-    uint32_t status = SSH_FX_OK;
-    if (a.flags & SSH_FILEXFER_ATTR_SIZE) {
-        logit("set \"%s\" size %llu", path.get(), (unsigned long long)a.size);
-        if (truncate(path.get(), (off_t)a.size) == -1)
-            status = (uint32_t)errno_to_status(errno);
-    }
-    if (a.flags & SSH_FILEXFER_ATTR_PERMISSIONS) {
-        logit("set \"%s\" mode %04o", path.get(), a.perm);
-        if (chmod(path.get(), a.perm & 07777) == -1)
-            status = (uint32_t)errno_to_status(errno);
-    }
-    if (a.flags & SSH_FILEXFER_ATTR_ACMODTIME) {
-        char buf[64];
-        modtime_text(a.mtime, buf, sizeof(buf));
-        logit("set \"%s\" modtime %s", path.get(), buf);
-        struct timeval tv[2];
-        times_of(&a, tv);
-        if (utimes(path.get(), tv) == -1)
-            status = (uint32_t)errno_to_status(errno);
-    }
-    if (a.flags & SSH_FILEXFER_ATTR_UIDGID) {
-        logit("set \"%s\" owner %lu group %lu", path.get(), (unsigned long)a.uid, (unsigned long)a.gid);
-        if (chown(path.get(), a.uid, a.gid) == -1)
-            status = (uint32_t)errno_to_status(errno);
-    }
-    send_status(id, status);
+    setstat_on_path(id, "process_setstat", "setstat", ATTRS_FOLLOW_PATH);
 }
 
 void process_fsetstat(uint32_t id)
@@ -328,7 +395,7 @@ void process_fsetstat(uint32_t id)
     struct file_attrs a;
     int handle, r;
 
-    if ((r = handle_lookup(session.iqueue, &handle)) != 0 || (r = decode_attrib(session.iqueue, &a)) != 0)
+    if ((r = handle_lookup(session.request, &handle)) != 0 || (r = decode_attrib(session.request, &a)) != 0)
         fatal_fr(r, "process_fsetstat");
 
     debug("request %u: fsetstat handle %d", id, handle);
@@ -336,32 +403,10 @@ void process_fsetstat(uint32_t id)
         send_status(id, SSH_FX_FAILURE);
         return;
     }
-    int fd = handle_fd(handle);
-    const char *name = handle_name(handle);
-    uint32_t status = SSH_FX_OK;
-    if (a.flags & SSH_FILEXFER_ATTR_SIZE) {
-        logit("set \"%s\" size %llu", name, (unsigned long long)a.size);
-        if (ftruncate(fd, (off_t)a.size) == -1)
-            status = (uint32_t)errno_to_status(errno);
-    }
-    if (a.flags & SSH_FILEXFER_ATTR_PERMISSIONS) {
-        logit("set \"%s\" mode %04o", name, a.perm);
-        if (fchmod(fd, a.perm & 07777) == -1)
-            status = (uint32_t)errno_to_status(errno);
-    }
-    if (a.flags & SSH_FILEXFER_ATTR_ACMODTIME) {
-        char buf[64];
-        modtime_text(a.mtime, buf, sizeof(buf));
-        logit("set \"%s\" modtime %s", name, buf);
-        struct timeval tv[2];
-        times_of(&a, tv);
-        if (futimes(fd, tv) == -1)
-            status = (uint32_t)errno_to_status(errno);
-    }
-    if (a.flags & SSH_FILEXFER_ATTR_UIDGID) {
-        logit("set \"%s\" owner %lu group %lu", name, (unsigned long)a.uid, (unsigned long)a.gid);
-        if (fchown(fd, a.uid, a.gid) == -1)
-            status = (uint32_t)errno_to_status(errno);
-    }
-    send_status(id, status);
+    send_status(id, apply_attrs(&a, handle_name(handle), ATTRS_ON_FD, nullptr, handle_fd(handle)));
+}
+
+void process_extended_lsetstat(uint32_t id)
+{
+    setstat_on_path(id, "process_extended_lsetstat", "lsetstat", ATTRS_NOFOLLOW_PATH);
 }

@@ -14,10 +14,28 @@
 
 namespace {
 
+// Points session.request at the bytes of one message for as long as the
+// message is being handled.
+class message_view {
+public:
+    message_view(const unsigned char *msg, size_t len) : view_(sshbuf_from(msg, len))
+    {
+        if (view_ == nullptr)
+            fatal("%s: sshbuf_new failed", "process");
+        session.request = view_.get();
+    }
+    ~message_view() { session.request = nullptr; }
+    message_view(const message_view &) = delete;
+    message_view &operator=(const message_view &) = delete;
+
+private:
+    sshbuf_owner view_;
+};
+
 void process_init(void)
 {
     int r;
-    if ((r = sshbuf_get_u32(session.iqueue, &session.client_version)) != 0)
+    if ((r = sshbuf_get_u32(session.request, &session.client_version)) != 0)
         fatal_fr(r, "process_init");
     verbose("received client version %u", session.client_version);
 
@@ -25,26 +43,29 @@ void process_init(void)
     if ((r = sshbuf_put_u8(m.get(), SSH_FXP_VERSION)) != 0 || (r = sshbuf_put_u32(m.get(), SSH_FILEXFER_VERSION)) != 0)
         fatal_fr(r, "process_init");
     // The extensions and their versions, in table order.
-    static const char *const versions[] = {"1", "2", "2", "1", "1"};
-    int i = 0;
-    for (const request_handler *h = extended_handlers; h->handler != nullptr; h++, i++) {
-        if ((r = sshbuf_put_cstring(m.get(), h->extension)) != 0 || (r = sshbuf_put_cstring(m.get(), versions[i])) != 0)
+    for (const request_handler *h = extended_handlers; h->handler != nullptr; h++) {
+        if ((r = sshbuf_put_cstring(m.get(), h->extension)) != 0 || (r = sshbuf_put_cstring(m.get(), h->version)) != 0)
             fatal_fr(r, "process_init");
     }
     send_msg(std::move(m));
     session.init_received = 1;
 }
 
-request_policy current_policy(void)
+// Runs the row's handler if the policy allows it, else answers STATUS 3.
+void run_request(const request_handler *h, uint32_t id)
 {
-    return request_policy{session.read_only, session.refused_requests, session.permitted_requests};
+    request_policy policy{session.read_only, session.refused_requests, session.permitted_requests};
+    if (!request_allowed(h, &policy))
+        send_status(id, SSH_FX_PERMISSION_DENIED);
+    else
+        h->handler(id);
 }
 
 void process_extended(uint32_t id)
 {
     malloc_owner<char> request;
     int r;
-    if ((r = get_owned_cstring(session.iqueue, &request)) != 0)
+    if ((r = get_owned_cstring(session.request, &request)) != 0)
         fatal_fr(r, "process_extended");
     const request_handler *h = find_extended_request(request.get());
     if (h == nullptr) {
@@ -52,11 +73,7 @@ void process_extended(uint32_t id)
         send_status(id, SSH_FX_OP_UNSUPPORTED);
         return;
     }
-    request_policy policy = current_policy();
-    if (!request_allowed(h, &policy))
-        send_status(id, SSH_FX_PERMISSION_DENIED);
-    else
-        h->handler(id);
+    run_request(h, id);
 }
 
 } // namespace
@@ -76,8 +93,7 @@ void process(void)
     size_t buf_len = sshbuf_len(iq);
     if (buf_len < 5)
         return;
-    const unsigned char *cp = sshbuf_ptr(iq);
-    uint32_t msg_len = get_u32(cp);
+    uint32_t msg_len = get_u32(sshbuf_ptr(iq));
     if (msg_len > SFTP_MAX_MSG_LENGTH) {
         error("bad message from %s local user %s", session.client_address, session.session_user->pw_name);
         session_exit(11);
@@ -85,55 +101,46 @@ void process(void)
     if (buf_len < (size_t)msg_len + 4)
         return;
 
-    int r;
-    uint8_t type;
-    uint32_t id;
-    if ((r = sshbuf_consume(iq, 4)) != 0)
-        fatal_fr(r, "process");
-    buf_len -= 4;
-    if ((r = sshbuf_get_u8(iq, &type)) != 0)
-        fatal_fr(r, "process");
+    {
+        // The message is decoded from a view that ends where it ends: a
+        // field claiming more bytes than are left fails to read instead of
+        // reaching into the next message.
+        message_view view(sshbuf_ptr(iq) + 4, msg_len);
+        struct sshbuf *m = session.request;
+        int r;
+        uint8_t type;
+        uint32_t id;
+        if ((r = sshbuf_get_u8(m, &type)) != 0)
+            fatal_fr(r, "process");
 
-    switch (type) {
-    case SSH_FXP_INIT:
-        process_init();
-        break;
-    case SSH_FXP_EXTENDED:
-        if (!session.init_received)
-            fatal("Received extended request before init");
-        if ((r = sshbuf_get_u32(iq, &id)) != 0)
-            fatal_fr(r, "process");
-        process_extended(id);
-        break;
-    default: {
-        if (!session.init_received)
-            fatal("Received %u request before init", type);
-        if ((r = sshbuf_get_u32(iq, &id)) != 0)
-            fatal_fr(r, "process");
-        const request_handler *h = find_request(type);
-        if (h == nullptr) {
-            error("Unknown message %u", type);
+        switch (type) {
+        case SSH_FXP_INIT:
+            process_init();
+            break;
+        case SSH_FXP_EXTENDED:
+            if (!session.init_received)
+                fatal("Received extended request before init");
+            if ((r = sshbuf_get_u32(m, &id)) != 0)
+                fatal_fr(r, "process");
+            process_extended(id);
+            break;
+        default: {
+            if (!session.init_received)
+                fatal("Received %u request before init", type);
+            if ((r = sshbuf_get_u32(m, &id)) != 0)
+                fatal_fr(r, "process");
+            const request_handler *h = find_request(type);
+            if (h == nullptr) {
+                error("Unknown message %u", type);
+                break;
+            }
+            run_request(h, id);
             break;
         }
-        request_policy policy = current_policy();
-        if (!request_allowed(h, &policy))
-            send_status(id, SSH_FX_PERMISSION_DENIED);
-        else
-            h->handler(id);
-        break;
+        }
     }
-    }
-
-    // Everything the handler left of its message is dropped.
-    if (buf_len < sshbuf_len(iq)) {
-        error("iqueue grew unexpectedly");
-        session_exit(255);
-    }
-    size_t consumed = buf_len - sshbuf_len(iq);
-    if (msg_len < consumed) {
-        error("msg_len %u < consumed %u", msg_len, (unsigned)consumed);
-        session_exit(255);
-    }
-    if (msg_len > consumed && (r = sshbuf_consume(iq, msg_len - consumed)) != 0)
+    // Whatever the handler left of its message is dropped with it.
+    int r;
+    if ((r = sshbuf_consume(iq, 4 + (size_t)msg_len)) != 0)
         fatal_fr(r, "process");
 }

@@ -1,226 +1,28 @@
 // Whole exchanges through the dispatcher, in process, against a scratch
 // directory: framing, the version exchange, policy and the handlers.
-#include "ssh/sftp/message_process.h"
+#include "ssh/sftp/exchange_test_support.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "ssh/common/account_copy.h"
-#include "ssh/common/log.h"
-#include "ssh/common/sshbuf.h"
-#include "ssh/sftp/handle_table.h"
-#include "ssh/sftp/request_table.h"
-#include "ssh/sftp/session.h"
-
-namespace fs = std::filesystem;
+#include <algorithm>
 
 namespace {
 
-struct SessionEnded {
-    int status;
-};
+using namespace exchange_test;
 
-[[noreturn]] void throw_end(int status)
-{
-    throw SessionEnded{status};
-}
-
-// A request under construction: type, then fields appended in order.
-struct Req {
-    std::string body;
-    explicit Req(uint8_t type) { body.push_back((char)type); }
-    Req &u32(uint32_t v)
-    {
-        for (int s = 24; s >= 0; s -= 8)
-            body.push_back((char)(v >> s));
-        return *this;
-    }
-    Req &u64(uint64_t v) { return u32((uint32_t)(v >> 32)).u32((uint32_t)v); }
-    Req &str(const std::string &s) { return u32((uint32_t)s.size()).raw(s); }
-    Req &raw(const std::string &s)
-    {
-        body += s;
-        return *this;
-    }
-    std::string framed() const
-    {
-        std::string out(4, '\0');
-        for (int i = 0; i < 4; i++)
-            out[(size_t)i] = (char)(body.size() >> (24 - 8 * i));
-        out.append(body);
-        return out;
-    }
-};
-
-// One reply taken apart.
-struct Reply {
-    std::string b;
-    size_t pos = 0;
-    uint8_t type() { return (uint8_t)b[pos++]; }
-    uint32_t u32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; i++)
-            v = v << 8 | (uint8_t)b[pos++];
-        return v;
-    }
-    uint64_t u64()
-    {
-        uint64_t hi = u32();
-        return hi << 32 | u32();
-    }
-    std::string str()
-    {
-        uint32_t n = u32();
-        std::string s = b.substr(pos, n);
-        pos += n;
-        return s;
-    }
-    bool done() const { return pos == b.size(); }
-};
-
-std::vector<std::string> log_lines;
-
-void capture(int, const char *msg, void *)
-{
-    log_lines.emplace_back(msg);
-}
-
-class Exchange : public ::testing::Test {
-protected:
-    fs::path dir, old_cwd;
-
-    void SetUp() override
-    {
-        old_cwd = fs::current_path();
-        char tmpl[] = "/tmp/filegate_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
-        session_end = throw_end;
-        session.session_user = pwcopy(getpwuid(getuid()));
-        session.client_address = "192.0.2.1";
-        session.iqueue = sshbuf_new();
-        session.oqueue = sshbuf_new();
-        session.client_version = 0;
-        session.init_received = 0;
-        session.read_only = 0;
-        session.refused_requests = session.permitted_requests = nullptr;
-        session.log_level = SYSLOG_LEVEL_DEBUG3;
-        log_init("filegate_test", SYSLOG_LEVEL_DEBUG3, SYSLOG_FACILITY_AUTH, 0);
-        log_set_handler(capture, nullptr);
-        log_lines.clear();
-    }
-    void TearDown() override
-    {
-        log_set_handler(nullptr, nullptr);
-        handle_table_reset();
-        sshbuf_free(session.iqueue);
-        sshbuf_free(session.oqueue);
-        pwfree(session.session_user);
-        session.session_user = nullptr;
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
-
-    void feed(const std::string &bytes) { ASSERT_EQ(sshbuf_put(session.iqueue, bytes.data(), bytes.size()), 0); }
-    // Processes what the input queue holds; the replies queued meanwhile.
-    std::vector<Reply> run()
-    {
-        for (int guard = 0; guard < 10000; guard++) {
-            size_t before = sshbuf_len(session.iqueue);
-            process();
-            if (sshbuf_len(session.iqueue) == before)
-                break;
-        }
-        std::vector<Reply> out;
-        while (sshbuf_len(session.oqueue) >= 4) {
-            uint32_t n = get_u32(sshbuf_ptr(session.oqueue));
-            Reply r;
-            r.b.assign(reinterpret_cast<const char *>(sshbuf_ptr(session.oqueue)) + 4, n);
-            sshbuf_consume(session.oqueue, 4 + (size_t)n);
-            out.push_back(r);
-        }
-        return out;
-    }
-    std::vector<Reply> send(const Req &r)
-    {
-        feed(r.framed());
-        return run();
-    }
-    Reply one(const Req &r)
-    {
-        auto v = send(r);
-        EXPECT_EQ(v.size(), 1u);
-        return v.empty() ? Reply{} : v[0];
-    }
-    void init(uint32_t version = 3)
-    {
-        auto v = send(Req(1).u32(version));
-        ASSERT_EQ(v.size(), 1u);
-    }
-    // The code of a STATUS reply with the given id.
-    uint32_t status(const Req &r, uint32_t id)
-    {
-        Reply rep = one(r);
-        EXPECT_EQ(rep.type(), 101);
-        EXPECT_EQ(rep.u32(), id);
-        return rep.u32();
-    }
-    std::string handle_of(const Req &r)
-    {
-        Reply rep = one(r);
-        EXPECT_EQ(rep.type(), 102);
-        rep.u32();
-        return rep.str();
-    }
-    std::string open(const std::string &path, uint32_t flags, uint32_t id = 1)
-    {
-        return handle_of(Req(3).u32(id).str(path).u32(flags).u32(0));
-    }
-    bool logged(const std::string &text) const
-    {
-        for (const auto &l : log_lines)
-            if (l.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    int ends_with(const std::string &bytes)
-    {
-        try {
-            feed(bytes);
-            run();
-        } catch (const SessionEnded &e) {
-            return e.status;
-        }
-        return -1;
-    }
-    static void write_file(const fs::path &p, const std::string &data) { std::ofstream(p, std::ios::binary) << data; }
-    static std::string read_file(const fs::path &p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
-
-TEST_F(Exchange, VersionReplyListsTheFiveExtensions)
+TEST_F(Exchange, VersionReplyListsTheExtensions)
 {
     for (int round = 0; round < 2; round++) {  // a second INIT is answered again
         Reply v = one(Req(1).u32(6));
         EXPECT_EQ(v.type(), 2);
         EXPECT_EQ(v.u32(), 3u);
-        const char *want[][2] = {{"posix-rename", "1"}, {"statvfs", "2"}, {"fstatvfs", "2"}, {"hardlink", "1"}, {"fsync", "1"}};
+        const std::string want[][2] = {
+            {"posix-rename" SSH_EXT_SUFFIX, "1"}, {"statvfs" SSH_EXT_SUFFIX, "2"},
+            {"fstatvfs" SSH_EXT_SUFFIX, "2"},     {"hardlink" SSH_EXT_SUFFIX, "1"},
+            {"fsync" SSH_EXT_SUFFIX, "1"},        {"limits" SSH_EXT_SUFFIX, "1"},
+            {"expand-path" SSH_EXT_SUFFIX, "1"},  {"copy-data", "1"},
+            {"lsetstat" SSH_EXT_SUFFIX, "1"},
+        };
         for (auto &w : want) {
-            EXPECT_EQ(v.str(), std::string(w[0]) + "@" SFTP_VENDOR_DOMAIN);
+            EXPECT_EQ(v.str(), w[0]);
             EXPECT_EQ(v.str(), w[1]);
         }
         EXPECT_TRUE(v.done());
@@ -233,7 +35,7 @@ TEST_F(Exchange, RequestsBeforeInitAreFatal)
     EXPECT_EQ(ends_with(Req(3).u32(1).str("x").u32(1).u32(0).framed()), 255);
     EXPECT_TRUE(logged("Received 3 request before init"));
     sshbuf_reset(session.iqueue);
-    EXPECT_EQ(ends_with(Req(200).u32(1).str("fsync@" SFTP_VENDOR_DOMAIN).framed()), 255);
+    EXPECT_EQ(ends_with(Req(200).u32(1).str("fsync" SSH_EXT_SUFFIX).framed()), 255);
     EXPECT_TRUE(logged("Received extended request before init"));
 }
 
@@ -276,7 +78,7 @@ TEST_F(Exchange, UnknownTypeAndExtensionAndTrailingBytes)
     EXPECT_TRUE(logged("Unknown message 77"));
     EXPECT_EQ(status(Req(200).u32(4).str("nonesuch@example.com"), 4), 8u);
     EXPECT_TRUE(logged("Unknown extended request \"nonesuch@example.com\""));
-    EXPECT_EQ(status(Req(200).u32(5).str("FSYNC@" SFTP_VENDOR_DOMAIN).str("\0\0\0\0"), 5), 8u);
+    EXPECT_EQ(status(Req(200).u32(5).str("FSYNC" SSH_EXT_SUFFIX).str("\0\0\0\0"), 5), 8u);
     // Trailing garbage after a request's fields is skipped; the next request is served.
     feed(Req(16).u32(6).str(".").raw("garbage").framed() + Req(16).u32(7).str("/").framed());
     auto v = run();
@@ -285,13 +87,43 @@ TEST_F(Exchange, UnknownTypeAndExtensionAndTrailingBytes)
     EXPECT_EQ(v[1].u32(), 7u);
 }
 
-TEST_F(Exchange, HandlerReadingPastItsMessageEndsTheSession)
+// A field that claims more bytes than its message holds is unreadable, even
+// when the next message would supply them: the session ends before the
+// request acts and before the next message is looked at.
+TEST_F(Exchange, FieldsRunningPastTheirMessageNeverReachTheNext)
 {
     init();
-    // A CLOSE whose length covers only the id: the handle is read from the next message.
-    std::string m = Req(4).u32(1).framed() + Req(16).u32(2).str(".").framed();
-    EXPECT_EQ(ends_with(m), 255);
-    EXPECT_TRUE(logged("msg_len 5 < consumed"));
+    write_file(dir / "victim", "keep");
+    std::string h = open("f", 0x2 | 0x8);
+    // The next message: a REMOVE of the victim, padded to be long enough for
+    // any of the claimed lengths below.
+    const std::string next = Req(13).u32(90).str("victim").raw(std::string(300, 'n')).framed();
+    const struct {
+        std::string msg;
+        const char *fatal;
+    } cases[] = {
+        // WRITE whose data length runs past its message
+        {Req(6).u32(2).str(h).u64(0).u32(200).raw("0123456789").framed(), "process_write: buffer error"},
+        // CLOSE whose message ends after the id
+        {Req(4).u32(3).framed(), "process_close: buffer error"},
+        // SETSTAT whose path runs on into the next message
+        {Req(9).u32(4).u32(64).raw("f").framed(), "process_setstat: buffer error"},
+        // attributes that announce extended pairs the message does not hold
+        {Req(3).u32(5).str("g").u32(0x1a).u32(0x80000000u).u32(1).framed(), "process_open: buffer error"},
+        // an extension name longer than the message
+        {Req(200).u32(6).u32(100).raw("posix").framed(), "process_extended: buffer error"},
+    };
+    for (const auto &c : cases) {
+        log_lines.clear();
+        sshbuf_reset(session.iqueue);
+        EXPECT_EQ(ends_with(c.msg + next), 255) << c.fatal;
+        EXPECT_TRUE(logged(c.fatal)) << c.fatal;
+        EXPECT_EQ(sshbuf_len(session.oqueue), 0u) << c.fatal;  // no reply, to this or the next
+        EXPECT_FALSE(logged("remove name")) << c.fatal;
+    }
+    EXPECT_EQ(read_file(dir / "f"), "");
+    EXPECT_EQ(read_file(dir / "victim"), "keep");
+    EXPECT_FALSE(fs::exists(dir / "g"));
 }
 
 TEST_F(Exchange, StatusLayoutFollowsClientVersion)
@@ -374,8 +206,8 @@ TEST_F(Exchange, InvalidHandles)
         EXPECT_EQ(status(Req(8).u32(6).str(b), 6), 4u);   // fstat
         EXPECT_EQ(status(Req(10).u32(7).str(b).u32(0), 7), 4u);  // fsetstat
         EXPECT_EQ(status(Req(12).u32(8).str(b), 8), 4u);  // readdir
-        EXPECT_EQ(status(Req(200).u32(9).str("fstatvfs@" SFTP_VENDOR_DOMAIN).str(b), 9), 4u);
-        EXPECT_EQ(status(Req(200).u32(10).str("fsync@" SFTP_VENDOR_DOMAIN).str(b), 10), 2u);
+        EXPECT_EQ(status(Req(200).u32(9).str("fstatvfs" SSH_EXT_SUFFIX).str(b), 9), 4u);
+        EXPECT_EQ(status(Req(200).u32(10).str("fsync" SSH_EXT_SUFFIX).str(b), 10), 2u);
     }
     // A directory handle is not a file handle, nor the other way round.
     std::string d = handle_of(Req(11).u32(11).str("."));
@@ -470,9 +302,9 @@ TEST_F(Exchange, RenameNeverReplacesPosixRenameDoes)
     EXPECT_EQ(status(Req(18).u32(3).str("d1").str("d2"), 3), 4u);  // not a file: rename unless the target exists
     EXPECT_EQ(status(Req(18).u32(4).str("d1").str("d3"), 4), 0u);
     EXPECT_EQ(status(Req(18).u32(5).str("nope").str("x"), 5), 2u);
-    EXPECT_EQ(status(Req(200).u32(6).str("posix-rename@" SFTP_VENDOR_DOMAIN).str("c").str("b"), 6), 0u);
+    EXPECT_EQ(status(Req(200).u32(6).str("posix-rename" SSH_EXT_SUFFIX).str("c").str("b"), 6), 0u);
     EXPECT_EQ(read_file(dir / "b"), "A");
-    EXPECT_EQ(status(Req(200).u32(7).str("hardlink@" SFTP_VENDOR_DOMAIN).str("b").str("h"), 7), 0u);
+    EXPECT_EQ(status(Req(200).u32(7).str("hardlink" SSH_EXT_SUFFIX).str("b").str("h"), 7), 0u);
     EXPECT_EQ(fs::hard_link_count(dir / "b"), 2u);
 }
 
@@ -526,7 +358,7 @@ TEST_F(Exchange, StatFamilyAndDirectories)
     EXPECT_EQ(status(Req(15).u32(5).str("nd"), 5), 0u);
     EXPECT_EQ(status(Req(13).u32(6).str("f"), 6), 0u);
     EXPECT_EQ(status(Req(13).u32(7).str("f"), 7), 2u);
-    r = one(Req(200).u32(8).str("statvfs@" SFTP_VENDOR_DOMAIN).str("."));
+    r = one(Req(200).u32(8).str("statvfs" SSH_EXT_SUFFIX).str("."));
     EXPECT_EQ(r.type(), 201);
     EXPECT_EQ(r.u32(), 8u);
     EXPECT_GT(r.u64(), 0u);  // block size
@@ -547,7 +379,7 @@ TEST_F(Exchange, PolicyRefusalsAnswerPermissionDenied)
     EXPECT_EQ(status(Req(18).u32(2).str("f").str("g"), 2), 0u);
     EXPECT_EQ(status(Req(14).u32(3).str("x").u32(0), 3), 3u);
     EXPECT_TRUE(logged("Refusing non-whitelisted mkdir request"));
-    EXPECT_EQ(status(Req(200).u32(4).str("statvfs@" SFTP_VENDOR_DOMAIN).str("."), 4), 3u);
+    EXPECT_EQ(status(Req(200).u32(4).str("statvfs" SSH_EXT_SUFFIX).str("."), 4), 3u);
     session.refused_requests = session.permitted_requests = nullptr;
 }
 

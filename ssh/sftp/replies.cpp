@@ -91,23 +91,38 @@ void send_attrib(uint32_t id, const struct file_attrs *a)
     send_msg(std::move(m));
 }
 
-void send_statvfs(uint32_t id, const struct statvfs *st)
+namespace {
+
+// EXTENDED_REPLY whose body is the given 64-bit values in order.
+void send_extended_values(uint32_t id, const uint64_t *values, size_t count, const char *func)
 {
     int r;
+    sshbuf_owner m = new_msg(func);
+    if ((r = sshbuf_put_u8(m.get(), SSH_FXP_EXTENDED_REPLY)) != 0 || (r = sshbuf_put_u32(m.get(), id)) != 0)
+        fatal_fr(r, func);
+    for (size_t i = 0; i < count; i++) {
+        if ((r = sshbuf_put_u64(m.get(), values[i])) != 0)
+            fatal_fr(r, func);
+    }
+    send_msg(std::move(m));
+}
+
+} // namespace
+
+void send_statvfs(uint32_t id, const struct statvfs *st)
+{
     uint64_t flag = 0;
     if (st->f_flag & ST_RDONLY)
         flag |= SSH_FXE_STATVFS_ST_RDONLY;
     if (st->f_flag & ST_NOSUID)
         flag |= SSH_FXE_STATVFS_ST_NOSUID;
+    const uint64_t values[] = {st->f_bsize, st->f_frsize, st->f_blocks, st->f_bfree, st->f_bavail, st->f_files,
+                               st->f_ffree, st->f_favail, st->f_fsid,   flag,        st->f_namemax};
+    send_extended_values(id, values, sizeof(values) / sizeof(values[0]), "send_statvfs");
+}
 
-    sshbuf_owner m = new_msg("send_statvfs");
-    if ((r = sshbuf_put_u8(m.get(), SSH_FXP_EXTENDED_REPLY)) != 0 || (r = sshbuf_put_u32(m.get(), id)) != 0 ||
-        (r = sshbuf_put_u64(m.get(), st->f_bsize)) != 0 || (r = sshbuf_put_u64(m.get(), st->f_frsize)) != 0 ||
-        (r = sshbuf_put_u64(m.get(), st->f_blocks)) != 0 || (r = sshbuf_put_u64(m.get(), st->f_bfree)) != 0 ||
-        (r = sshbuf_put_u64(m.get(), st->f_bavail)) != 0 || (r = sshbuf_put_u64(m.get(), st->f_files)) != 0 ||
-        (r = sshbuf_put_u64(m.get(), st->f_ffree)) != 0 || (r = sshbuf_put_u64(m.get(), st->f_favail)) != 0 ||
-        (r = sshbuf_put_u64(m.get(), st->f_fsid)) != 0 || (r = sshbuf_put_u64(m.get(), flag)) != 0 ||
-        (r = sshbuf_put_u64(m.get(), st->f_namemax)) != 0)
-        fatal_fr(r, "send_statvfs");
-    send_msg(std::move(m));
+void send_limits(uint32_t id, uint64_t max_message, uint64_t max_read, uint64_t max_write, uint64_t max_handles)
+{
+    const uint64_t values[] = {max_message, max_read, max_write, max_handles};
+    send_extended_values(id, values, sizeof(values) / sizeof(values[0]), "send_limits");
 }

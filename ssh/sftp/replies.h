@@ -27,5 +27,8 @@ void send_handle(uint32_t id, int handle);
 void send_names(uint32_t id, int count, const struct name_entry *stats);
 void send_attrib(uint32_t id, const struct file_attrs *a);
 void send_statvfs(uint32_t id, const struct statvfs *st);
+// EXTENDED_REPLY of the limits request: largest message, READ length,
+// WRITE length and open handles.
+void send_limits(uint32_t id, uint64_t max_message, uint64_t max_read, uint64_t max_write, uint64_t max_handles);
 // A new, empty message buffer (fatal "<func>: sshbuf_new failed").
 sshbuf_owner new_msg(const char *func);

@@ -6,39 +6,46 @@
 #include "platform/owners/owners.h"
 #include "ssh/common/log.h"
 #include "ssh/common/pattern_match.h"
+#include "ssh/common/wire_names.h"
 #include "ssh/sftp/handlers.h"
 #include "ssh/sftp/protocol_numbers.h"
 #include "ssh/sftp/replies.h"
 
 const struct request_handler handlers[] = {
-    {"open", nullptr, SSH_FXP_OPEN, process_open, 0},
-    {"close", nullptr, SSH_FXP_CLOSE, process_close, 0},
-    {"read", nullptr, SSH_FXP_READ, process_read, 0},
-    {"write", nullptr, SSH_FXP_WRITE, process_write, 1},
-    {"lstat", nullptr, SSH_FXP_LSTAT, process_lstat, 0},
-    {"fstat", nullptr, SSH_FXP_FSTAT, process_fstat, 0},
-    {"setstat", nullptr, SSH_FXP_SETSTAT, process_setstat, 1},
-    {"fsetstat", nullptr, SSH_FXP_FSETSTAT, process_fsetstat, 1},
-    {"opendir", nullptr, SSH_FXP_OPENDIR, process_opendir, 0},
-    {"readdir", nullptr, SSH_FXP_READDIR, process_readdir, 0},
-    {"remove", nullptr, SSH_FXP_REMOVE, process_remove, 1},
-    {"mkdir", nullptr, SSH_FXP_MKDIR, process_mkdir, 1},
-    {"rmdir", nullptr, SSH_FXP_RMDIR, process_rmdir, 1},
-    {"realpath", nullptr, SSH_FXP_REALPATH, process_realpath, 0},
-    {"stat", nullptr, SSH_FXP_STAT, process_stat, 0},
-    {"rename", nullptr, SSH_FXP_RENAME, process_rename, 1},
-    {"readlink", nullptr, SSH_FXP_READLINK, process_readlink, 0},
-    {"symlink", nullptr, SSH_FXP_SYMLINK, process_symlink, 1},
-    {nullptr, nullptr, 0, nullptr, 0},
+    {"open", nullptr, nullptr, SSH_FXP_OPEN, process_open, 0},
+    {"close", nullptr, nullptr, SSH_FXP_CLOSE, process_close, 0},
+    {"read", nullptr, nullptr, SSH_FXP_READ, process_read, 0},
+    {"write", nullptr, nullptr, SSH_FXP_WRITE, process_write, 1},
+    {"lstat", nullptr, nullptr, SSH_FXP_LSTAT, process_lstat, 0},
+    {"fstat", nullptr, nullptr, SSH_FXP_FSTAT, process_fstat, 0},
+    {"setstat", nullptr, nullptr, SSH_FXP_SETSTAT, process_setstat, 1},
+    {"fsetstat", nullptr, nullptr, SSH_FXP_FSETSTAT, process_fsetstat, 1},
+    {"opendir", nullptr, nullptr, SSH_FXP_OPENDIR, process_opendir, 0},
+    {"readdir", nullptr, nullptr, SSH_FXP_READDIR, process_readdir, 0},
+    {"remove", nullptr, nullptr, SSH_FXP_REMOVE, process_remove, 1},
+    {"mkdir", nullptr, nullptr, SSH_FXP_MKDIR, process_mkdir, 1},
+    {"rmdir", nullptr, nullptr, SSH_FXP_RMDIR, process_rmdir, 1},
+    {"realpath", nullptr, nullptr, SSH_FXP_REALPATH, process_realpath, 0},
+    {"stat", nullptr, nullptr, SSH_FXP_STAT, process_stat, 0},
+    {"rename", nullptr, nullptr, SSH_FXP_RENAME, process_rename, 1},
+    {"readlink", nullptr, nullptr, SSH_FXP_READLINK, process_readlink, 0},
+    {"symlink", nullptr, nullptr, SSH_FXP_SYMLINK, process_symlink, 1},
+    {nullptr, nullptr, nullptr, 0, nullptr, 0},
 };
 
+// Extensions are named as the SSH clients know them: most with the vendor
+// suffix of the SSH wire names, copy-data without one.
 const struct request_handler extended_handlers[] = {
-    {"posix-rename", "posix-rename@" SFTP_VENDOR_DOMAIN, 0, process_extended_posix_rename, 1},
-    {"statvfs", "statvfs@" SFTP_VENDOR_DOMAIN, 0, process_extended_statvfs, 0},
-    {"fstatvfs", "fstatvfs@" SFTP_VENDOR_DOMAIN, 0, process_extended_fstatvfs, 0},
-    {"hardlink", "hardlink@" SFTP_VENDOR_DOMAIN, 0, process_extended_hardlink, 1},
-    {"fsync", "fsync@" SFTP_VENDOR_DOMAIN, 0, process_extended_fsync, 1},
-    {nullptr, nullptr, 0, nullptr, 0},
+    {"posix-rename", "posix-rename" SSH_EXT_SUFFIX, "1", 0, process_extended_posix_rename, 1},
+    {"statvfs", "statvfs" SSH_EXT_SUFFIX, "2", 0, process_extended_statvfs, 0},
+    {"fstatvfs", "fstatvfs" SSH_EXT_SUFFIX, "2", 0, process_extended_fstatvfs, 0},
+    {"hardlink", "hardlink" SSH_EXT_SUFFIX, "1", 0, process_extended_hardlink, 1},
+    {"fsync", "fsync" SSH_EXT_SUFFIX, "1", 0, process_extended_fsync, 1},
+    {"limits", "limits" SSH_EXT_SUFFIX, "1", 0, process_extended_limits, 0},
+    {"expand-path", "expand-path" SSH_EXT_SUFFIX, "1", 0, process_extended_expand_path, 0},
+    {"copy-data", "copy-data", "1", 0, process_extended_copy_data, 1},
+    {"lsetstat", "lsetstat" SSH_EXT_SUFFIX, "1", 0, process_extended_lsetstat, 1},
+    {nullptr, nullptr, nullptr, 0, nullptr, 0},
 };
 
 const struct request_handler *find_request(unsigned type)

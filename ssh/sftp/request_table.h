@@ -3,14 +3,12 @@
 
 #include <cstdint>
 
-// The vendor domain after the at-sign of this server's extension names.
-#define SFTP_VENDOR_DOMAIN "filegate.example"
-
 typedef void request_fn(uint32_t id);
 
 struct request_handler {
     const char *name;      // shown by -Q requests, matched by -P and -p
     const char *extension; // name the client sends (extended requests)
+    const char *version;   // version text announced with it in VERSION
     unsigned type;         // message type (numbered requests), else 0
     request_fn *handler;   // nullptr ends a table
     int writes;            // refused in read-only mode

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ssh/common/wire_names.h"
+
 namespace {
 
 TEST(RequestTable, NamesInListingOrder)
@@ -12,22 +14,31 @@ TEST(RequestTable, NamesInListingOrder)
     std::vector<std::string> names;
     for (const request_handler *h = handlers; h->handler != nullptr; h++)
         names.push_back(h->name);
+    std::vector<std::string> extensions;
     for (const request_handler *h = extended_handlers; h->handler != nullptr; h++) {
         names.push_back(h->name);
-        EXPECT_EQ(std::string(h->extension), std::string(h->name) + "@" SFTP_VENDOR_DOMAIN);
+        extensions.push_back(h->extension);
         EXPECT_EQ(find_extended_request(h->extension), h);
     }
     const std::vector<std::string> want = {"open",    "close",   "read",     "write",        "lstat",   "fstat",
                                            "setstat", "fsetstat", "opendir", "readdir",      "remove",  "mkdir",
                                            "rmdir",   "realpath", "stat",    "rename",       "readlink", "symlink",
-                                           "posix-rename", "statvfs", "fstatvfs", "hardlink", "fsync"};
+                                           "posix-rename", "statvfs", "fstatvfs", "hardlink", "fsync",
+                                           "limits", "expand-path", "copy-data", "lsetstat"};
     EXPECT_EQ(names, want);
+    // The names clients send: the vendor suffix on all but copy-data.
+    const std::vector<std::string> want_ext = {
+        "posix-rename" SSH_EXT_SUFFIX, "statvfs" SSH_EXT_SUFFIX, "fstatvfs" SSH_EXT_SUFFIX,
+        "hardlink" SSH_EXT_SUFFIX,     "fsync" SSH_EXT_SUFFIX,   "limits" SSH_EXT_SUFFIX,
+        "expand-path" SSH_EXT_SUFFIX,  "copy-data",              "lsetstat" SSH_EXT_SUFFIX};
+    EXPECT_EQ(extensions, want_ext);
     for (unsigned type = 3; type <= 20; type++)
         ASSERT_NE(find_request(type), nullptr) << type;
     EXPECT_EQ(find_request(1), nullptr);
     EXPECT_EQ(find_request(21), nullptr);
-    EXPECT_EQ(find_extended_request("FSYNC@" SFTP_VENDOR_DOMAIN), nullptr);
+    EXPECT_EQ(find_extended_request("FSYNC" SSH_EXT_SUFFIX), nullptr);
     EXPECT_EQ(find_extended_request("fsync"), nullptr);
+    EXPECT_EQ(find_extended_request("copy-data" SSH_EXT_SUFFIX), nullptr);
 }
 
 const request_handler *row(const char *name)
@@ -66,6 +77,13 @@ TEST(RequestTable, Policy)
         {1, nullptr, nullptr, "read", 1},
         {1, nullptr, nullptr, "stat", 1},
         {1, nullptr, nullptr, "statvfs", 1},
+        {1, nullptr, nullptr, "copy-data", 0},
+        {1, nullptr, nullptr, "lsetstat", 0},
+        {1, nullptr, nullptr, "limits", 1},
+        {1, nullptr, nullptr, "expand-path", 1},
+        {0, "copy-data", nullptr, "copy-data", 0},
+        {0, nullptr, "limits,expand-path", "expand-path", 1},
+        {0, nullptr, "limits,expand-path", "lsetstat", 0},
         {0, "remove,rmdir", nullptr, "rmdir", 0},
         {0, "remove,rmdir", nullptr, "mkdir", 1},
         {0, "remove", "remove,rename", "remove", 0},  // refused list first

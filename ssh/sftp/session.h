@@ -12,13 +12,19 @@ struct sshbuf;
 
 // Largest message accepted (after its 4-byte length field).
 inline constexpr uint32_t SFTP_MAX_MSG_LENGTH = 256 * 1024;
-// Standard input is read in chunks of at most this many bytes.
-inline constexpr size_t SFTP_READ_CHUNK = 16384;
-// Most bytes either queue may hold: room for a largest message (or reply)
-// and a little more. A client that sends requests and never reads replies
-// stops being read once the output queue cannot take a largest reply, so
-// the server's memory stays bounded by these two sizes.
-inline constexpr size_t SFTP_QUEUE_MAX = 2 * SFTP_MAX_MSG_LENGTH;
+// Standard input is read in chunks of at most this many bytes: whatever the
+// peer has sent, so that one read takes several uploaded blocks.
+inline constexpr size_t SFTP_READ_CHUNK = 256 * 1024;
+// Most bytes each queue may hold. Input is read only while the input queue
+// can take a whole chunk and the output queue a largest reply, and requests
+// are handled only while the output queue can take a largest reply; so a
+// client that sends requests and never reads replies stops being read, and
+// the server's memory stays bounded by these two sizes. The input queue
+// holds a chunk beside a largest message that is still incomplete (its
+// length field and all but one byte), so input is always read while a
+// message is incomplete.
+inline constexpr size_t SFTP_IQUEUE_MAX = SFTP_READ_CHUNK + 4 + SFTP_MAX_MSG_LENGTH - 1;
+inline constexpr size_t SFTP_OQUEUE_MAX = 2 * SFTP_MAX_MSG_LENGTH;
 
 struct sftp_session {
     struct passwd *session_user = nullptr; // the real user's account entry
@@ -31,6 +37,9 @@ struct sftp_session {
     char *permitted_requests = nullptr;    // -p list
     malloc_owner<char> start_directory;    // expanded -d value
     struct sshbuf *iqueue = nullptr;       // input not yet consumed
+    struct sshbuf *request = nullptr;      // read-only view of the message being handled,
+                                           // from its type byte to its end; handlers read
+                                           // their fields only from here
     struct sshbuf *oqueue = nullptr;       // replies not yet written
     uint32_t client_version = 0;           // from the last INIT
     int init_received = 0;

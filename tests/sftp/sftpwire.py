@@ -2,12 +2,22 @@
 never send, and a pipe adapter that lets paramiko's client talk to a server
 process over its standard input and output."""
 import os
+import re
 import select
 import struct
 import subprocess
 import time
 
-VENDOR = "@filegate.example"
+import kitlib
+
+
+def _ext_suffix():
+    """The vendor suffix of extension names, from the one constant that holds it."""
+    text = (kitlib.SOURCE / "ssh" / "common" / "wire_names.h").read_text()
+    return re.search(r'#define SSH_EXT_SUFFIX "([^"]+)"', text).group(1)
+
+
+VENDOR = _ext_suffix()
 
 INIT, VERSION, OPEN, CLOSE, READ, WRITE = 1, 2, 3, 4, 5, 6
 LSTAT, FSTAT, SETSTAT, FSETSTAT, OPENDIR, READDIR = 7, 8, 9, 10, 11, 12
@@ -62,9 +72,9 @@ class Reply:
 class Server:
     """filegate (or the given argv) on a pair of pipes."""
 
-    def __init__(self, argv, env=None, cwd=None):
+    def __init__(self, argv, env=None, cwd=None, preexec_fn=None):
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env, cwd=cwd)
+                                     stderr=subprocess.PIPE, env=env, cwd=cwd, preexec_fn=preexec_fn)
         self.buf = b""
 
     def send(self, data):
@@ -100,6 +110,14 @@ class Server:
         r = self.reply()
         assert r is not None and r.type == VERSION
         return r
+
+    def handle(self, type_, body, id_):
+        """Sends an OPEN or OPENDIR (body after the id); the handle it answers."""
+        self.request(type_, u32(id_) + body)
+        r = self.reply()
+        assert r is not None and r.type == HANDLE, r and r.type
+        assert r.u32() == id_
+        return r.str()
 
     def status(self, type_, body, id_):
         """Sends a request whose body starts after the id; the STATUS code."""

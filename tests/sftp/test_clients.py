@@ -4,12 +4,11 @@ import os
 import re
 import stat
 import subprocess
-import time
 
 import pytest
 
 import kitlib
-from sftpwire import PipeChannel
+from sftpwire import VENDOR, PipeChannel
 
 SFTP = "/usr/bin/sftp"
 
@@ -33,6 +32,7 @@ def test_sftp_client_transfers_lists_and_changes(filegate, tmp_path):
     data = os.urandom(3 * 1024 * 1024 + 123)
     (tmp_path / "src.bin").write_bytes(data)
     (tmp_path / "notes.txt").write_text("hello\n")
+    (tmp_path / "other.txt").write_text("other\n")
     os.chmod(tmp_path / "notes.txt", 0o644)
     os.utime(tmp_path / "notes.txt", (1500000000, 1500000000))
     r = run_batch(filegate, tmp_path, [
@@ -41,7 +41,7 @@ def test_sftp_client_transfers_lists_and_changes(filegate, tmp_path):
         "ls -l",
         "mkdir sub",
         "rename up.bin sub/moved.bin",
-        "-rename notes.txt sub/moved.bin",
+        "rename other.txt sub/moved.bin",
         "symlink notes.txt link.txt",
         "chmod 600 notes.txt",
         "put -p notes.txt sub/kept.txt",
@@ -60,8 +60,10 @@ def test_sftp_client_transfers_lists_and_changes(filegate, tmp_path):
     assert re.search(r"^-rw-r--r--    1 root     root            6 Jul 14  2017 notes.txt$", r.stdout, re.M), r.stdout
     assert re.search(r"^-rw-r--r--    1 root     root     %8d \w{3} [ \d]\d \d\d:\d\d src.bin$" % len(data),
                      r.stdout, re.M), r.stdout
-    # rename never replaces: the second rename failed and left both files.
+    # The client renames with posix-rename: the second rename replaced the
+    # file it was moved onto (a plain RENAME never does: see the paramiko test).
     assert "moved.bin" in r.stdout
+    assert not (tmp_path / "other.txt").exists()
     assert (tmp_path / "notes.txt").exists()
     assert os.readlink(tmp_path / "link.txt") == "notes.txt"
     assert stat.S_IMODE(os.stat(tmp_path / "notes.txt").st_mode) == 0o600
@@ -72,12 +74,91 @@ def test_sftp_client_transfers_lists_and_changes(filegate, tmp_path):
 
 def test_sftp_client_read_only_refuses_changes(filegate, tmp_path):
     (tmp_path / "f").write_text("x")
-    r = run_batch(filegate, tmp_path, ["get f g", "-put f h", "-mkdir d", "-rm f"], args="-R")
+    (tmp_path / "e").write_text("y")
+    os.symlink("f", tmp_path / "l")
+    r = run_batch(filegate, tmp_path, ["get f g", "df -h", "-put f h", "-mkdir d", "-rm f",
+                                       "-ln f hl", "-rename f e", "-cp f c", "-chown -h 4321 l"],
+                  args="-R")
     assert r.returncode == 0, r.stderr
     assert (tmp_path / "g").read_text() == "x"
-    assert not (tmp_path / "h").exists() and not (tmp_path / "d").exists()
-    assert (tmp_path / "f").exists()
-    assert "Permission denied" in r.stderr
+    for made in ("h", "d", "hl", "c"):
+        assert not (tmp_path / made).exists(), made
+    assert (tmp_path / "f").exists() and (tmp_path / "e").read_text() == "y"
+    assert os.lstat(tmp_path / "l").st_uid == 0
+    assert r.stderr.count("Permission denied") >= 7, r.stderr
+    assert "Size" in r.stdout  # df still answers
+
+
+def test_sftp_client_uses_the_extensions(filegate, tmp_path):
+    """What the stock client does once it recognises the extensions: df,
+    hard links, rename onto a file, server-side copy, chown -h, and block
+    sizes taken from the limits reply."""
+    data = os.urandom(700 * 1024 + 5)
+    (tmp_path / "src.bin").write_bytes(data)
+    (tmp_path / "old.txt").write_text("old")
+    (tmp_path / "new.txt").write_text("new")
+    (tmp_path / "target.txt").write_text("t")
+    os.symlink("target.txt", tmp_path / "link")
+    r = run_batch(filegate, tmp_path, [
+        "df -h",
+        "df -i",
+        "ln src.bin hard.bin",
+        "rename new.txt old.txt",
+        "cp src.bin copy.bin",
+        "chown -h 4321 link",
+        "chgrp -h 4322 link",
+        "put src.bin up.bin",
+        "get up.bin down.bin",
+    ], client_opts=("-vvv",))
+    assert r.returncode == 0, r.stderr
+    assert "Unrecognised server extension" not in r.stderr
+    assert "does not support" not in r.stderr
+    assert re.search(r"^\s+Size\s+Used\s+Avail", r.stdout, re.M), r.stdout
+    assert re.search(r"^\s+Inodes\s+Used\s+Avail", r.stdout, re.M), r.stdout
+    assert os.stat(tmp_path / "hard.bin").st_ino == os.stat(tmp_path / "src.bin").st_ino
+    assert (tmp_path / "old.txt").read_text() == "new" and not (tmp_path / "new.txt").exists()
+    # Each change went as the extension the client has for it.
+    for sent in ("SSH2_FXP_EXTENDED(posix-rename" + VENDOR + ")", "SSH2_FXP_EXTENDED(hardlink" + VENDOR + ")",
+                 "SSH2_FXP_EXTENDED(lsetstat" + VENDOR + ")", "SSH2_FXP_EXTENDED(statvfs" + VENDOR + ")",
+                 "Sent message copy-data "):
+        assert sent in r.stderr, sent
+    assert (tmp_path / "copy.bin").read_bytes() == data
+    st = os.lstat(tmp_path / "link")
+    assert (st.st_uid, st.st_gid) == (4321, 4322)
+    assert os.stat(tmp_path / "target.txt").st_uid == 0
+    assert "server upload/download buffer sizes 261120 / 65536; using 261120 / 65536" in r.stderr
+    assert (tmp_path / "down.bin").read_bytes() == data
+
+
+def test_sftp_client_ls_l_shows_the_server_listing(filegate, tmp_path):
+    (tmp_path / "d").mkdir()
+    (tmp_path / "d" / "a.txt").write_text("12345")
+    os.utime(tmp_path / "d" / "a.txt", (1500000000, 1500000000))
+    r = run_batch(filegate, tmp_path, ["ls -l d"])
+    assert r.returncode == 0, r.stderr
+    assert re.search(r"^-rw-r--r--    1 root     root            5 Jul 14  2017 a.txt$", r.stdout, re.M), r.stdout
+
+
+@pytest.mark.parametrize("direction", ["download", "upload"])
+def test_scp_tilde_user_paths(filegate, sandbox, tmp_path, direction):
+    """scp in its SFTP mode needs expand-path for ~user paths."""
+    scp = kitlib.require_tool("scp")
+    home = tmp_path / "home"
+    home.mkdir()
+    sandbox.add_user("gatetester", 3101, 3101, home=str(home))
+    payload = os.urandom(100000)
+    local = tmp_path / "local.bin"
+    if direction == "download":
+        (home / "sub").mkdir()
+        (home / "sub" / "remote.bin").write_bytes(payload)
+        argv = [scp, "-q", "-D", filegate, "x:~gatetester/sub/remote.bin", str(local)]
+    else:
+        local.write_bytes(payload)
+        argv = [scp, "-q", "-D", filegate, str(local), "x:~gatetester/up.bin"]
+    r = sandbox.run(argv, timeout=60)
+    assert r.returncode == 0, r.stderr
+    got = local if direction == "download" else home / "up.bin"
+    assert got.read_bytes() == payload
 
 
 @pytest.fixture
@@ -124,8 +205,8 @@ def test_paramiko_client(sftp, tmp_path):
     with pytest.raises(IOError):
         sftp.rename("a.bin", "b.bin")  # never replaces
     sftp.rename("b.bin", "d/b.bin")
-    with pytest.raises(IOError):
-        sftp.posix_rename("c.bin", "a.bin")  # the client asks for another vendor's extension
+    sftp.posix_rename("c.bin", "a.bin")  # replaces, unlike rename
+    assert (tmp_path / "a.bin").read_bytes() == data[:10] and not (tmp_path / "c.bin").exists()
     with sftp.open("log", "w") as f:
         f.write(b"one")
     with sftp.open("log", "a") as f:

@@ -6,12 +6,13 @@ import subprocess
 import pytest
 
 import kitlib
-from sftpwire import (CLOSE, EXTENDED, EXTENDED_REPLY, MKDIR, OPEN, READ, REALPATH, REMOVE, STATUS,
-                      VENDOR, WRITE, Server, frame, s, u32, u64)
+from sftpwire import (CLOSE, DATA, EXTENDED, EXTENDED_REPLY, HANDLE, MKDIR, NAME, OPEN, OPENDIR, READ,
+                      REALPATH, REMOVE, STATUS, VENDOR, WRITE, Server, frame, s, u32, u64)
 
 NAMES = ["open", "close", "read", "write", "lstat", "fstat", "setstat", "fsetstat", "opendir",
          "readdir", "remove", "mkdir", "rmdir", "realpath", "stat", "rename", "readlink",
-         "symlink", "posix-rename", "statvfs", "fstatvfs", "hardlink", "fsync"]
+         "symlink", "posix-rename", "statvfs", "fstatvfs", "hardlink", "fsync",
+         "limits", "expand-path", "copy-data", "lsetstat"]
 
 
 @pytest.fixture
@@ -157,6 +158,95 @@ def test_extensions(filegate, tmp_path):
     assert srv.finish()[0] == 0
 
 
+def test_write_running_past_its_message_never_reaches_the_next(filegate, tmp_path):
+    """A WRITE whose data length claims more than its message holds, followed
+    by a REMOVE that would supply the missing bytes: the request fails as a
+    malformed one, nothing is written and the REMOVE is never acted on."""
+    (tmp_path / "victim").write_text("keep")
+    srv = Server([filegate, "-e", "-l", "INFO"], cwd=tmp_path)
+    srv.init()
+    handle = srv.handle(OPEN, s("f") + u32(0x1a) + u32(0), 1)
+    attack = frame(WRITE, u32(2) + s(handle) + u64(0) + u32(4096) + b"only ten b")
+    follower = frame(REMOVE, u32(3) + s("victim") + b"x" * 8192)
+    srv.send(attack + follower)
+    assert srv.reply(timeout=2) is None
+    status, err = srv.finish()
+    assert status == 255
+    assert "process_write: buffer error" in err
+    assert 'remove name "victim"' not in err
+    assert (tmp_path / "f").read_bytes() == b""
+    assert (tmp_path / "victim").read_text() == "keep"
+
+
+def test_new_extensions_on_the_wire(filegate, tmp_path):
+    (tmp_path / "src").write_bytes(b"0123456789")
+    os.symlink("src", tmp_path / "link")
+    srv = Server([filegate], cwd=tmp_path)
+    srv.init()
+    srv.request(EXTENDED, u32(1) + s("limits" + VENDOR))
+    r = srv.reply()
+    assert (r.type, r.u32()) == (EXTENDED_REPLY, 1)
+    assert [r.u64() for _ in range(4)] == [262144, 65536, 261120, 1024]
+    assert r.rest() == b""
+    srv.request(EXTENDED, u32(2) + s("expand-path" + VENDOR) + s("~root"))
+    r = srv.reply()
+    assert (r.type, r.u32(), r.u32()) == (NAME, 2, 1)
+    assert r.str().decode() == os.path.realpath(os.path.expanduser("~root"))
+    rd = srv.handle(OPEN, s("src") + u32(0x1) + u32(0), 3)
+    wr = srv.handle(OPEN, s("dst") + u32(0x1a) + u32(0), 4)
+    assert srv.status(EXTENDED, s("copy-data") + s(rd) + u64(3) + u64(0) + s(wr) + u64(1), 5) == 0
+    assert (tmp_path / "dst").read_bytes() == b"\0" + b"3456789"
+    assert srv.status(EXTENDED, s("lsetstat" + VENDOR) + s("link") + u32(0x8) + u32(1000) + u32(2000), 6) == 0
+    assert os.lstat(tmp_path / "link").st_mtime == 2000
+    assert os.stat(tmp_path / "src").st_mtime != 2000
+    assert srv.finish()[0] == 0
+
+
+@pytest.mark.parametrize("nofile, beyond", [(None, 5000), (64, 100)])
+def test_opens_beyond_the_handle_cap(filegate, tmp_path, nofile, beyond):
+    """Opens past the cap answer failure and the session goes on; with a low
+    descriptor limit the cap follows it. (The memory they may cost is
+    measured by the benchmark.)"""
+    import resource
+
+    def limit():
+        if nofile is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
+
+    (tmp_path / "f").write_bytes(b"contents")
+    srv = Server([filegate], cwd=tmp_path, preexec_fn=limit)
+    srv.init()
+    srv.request(EXTENDED, u32(1) + s("limits" + VENDOR))
+    r = srv.reply()
+    r.u32()
+    cap = [r.u64() for _ in range(4)][3]
+    assert cap == (1024 if nofile is None else nofile - 8)
+    # Requests go in batches; every one gets its reply before the next batch.
+    handles, refused, req_id = [], 0, 2
+    total = cap + beyond
+    while req_id - 2 < total:
+        batch = min(200, total - (req_id - 2))
+        kinds = [OPENDIR if i % 3 == 0 and req_id - 2 + i >= cap else OPEN for i in range(batch)]
+        srv.send(b"".join(frame(k, u32(req_id + i) + (s(".") if k == OPENDIR else s("f") + u32(1) + u32(0)))
+                          for i, k in enumerate(kinds)))
+        for i in range(batch):
+            r = srv.reply()
+            assert r is not None and r.u32() == req_id + i
+            if r.type == HANDLE:
+                handles.append(r.str())
+            else:
+                assert (r.type, r.u32()) == (STATUS, 4)
+                refused += 1
+        req_id += batch
+    assert (len(handles), refused) == (cap, beyond)
+    srv.request(READ, u32(req_id) + s(handles[-1]) + u64(0) + u32(100))
+    r = srv.reply()
+    assert (r.type, r.u32(), r.str()) == (DATA, req_id, b"contents")
+    assert srv.status(CLOSE, s(handles[0]), req_id + 1) == 0
+    assert srv.handle(OPEN, s("f") + u32(1) + u32(0), req_id + 2) == handles[0]
+    assert srv.finish()[0] == 0
+
+
 @pytest.mark.parametrize("args, req, allowed", [
     (["-R"], (MKDIR, s("d") + u32(0)), False),
     (["-R"], (REALPATH, s(".")), True),
@@ -165,6 +255,13 @@ def test_extensions(filegate, tmp_path):
     (["-p", "read"], (OPEN, s("f") + u32(1) + u32(0)), False),
     (["-P", "fsync"], (EXTENDED, s("statvfs" + VENDOR) + s(".")), True),
     (["-P", "statvfs"], (EXTENDED, s("statvfs" + VENDOR) + s(".")), False),
+    (["-R"], (EXTENDED, s("copy-data") + s(b"\0\0\0\0") + u64(0) + u64(0) + s(b"\0\0\0\0") + u64(0)), False),
+    (["-R"], (EXTENDED, s("lsetstat" + VENDOR) + s("f") + u32(0)), False),
+    (["-R"], (EXTENDED, s("expand-path" + VENDOR) + s(".")), True),
+    (["-P", "lsetstat"], (EXTENDED, s("lsetstat" + VENDOR) + s("f") + u32(0)), False),
+    (["-P", "copy-data"], (EXTENDED, s("limits" + VENDOR)), True),
+    (["-p", "limits"], (EXTENDED, s("limits" + VENDOR)), True),
+    (["-p", "limits"], (EXTENDED, s("expand-path" + VENDOR) + s(".")), False),
 ])
 def test_policy_options(filegate, tmp_path, args, req, allowed):
     (tmp_path / "f").write_text("")
