@@ -12,6 +12,7 @@
 #    to a namespace without a guard.
 # Every run is bounded by its frame count (and the generator's 60 s limit).
 set -euo pipefail
+source "$(dirname "$0")/lib/verdict.sh"
 
 : "${KIT_ROOT:?}" "${KIT_BUILD:?}" "${KIT_BIN:?}"
 PAIRS=10000
@@ -144,6 +145,13 @@ for rate in "${RATES[@]}"; do
   ratio="$(awk -v a="$m_insp" -v b="$m_sink" 'BEGIN { printf "%.2f", b ? a / b : 0 }')"
   label="$rate"; [[ "$rate" == 0 ]] && label="unpaced"
   printf "  %-9s %14.0f %14.0f %14.0f %8s %10s %8s\n" "$label" "$m_sink" "$m_send" "$m_insp" "$m_drop" "$m_cost" "$ratio"
+  if [[ "$rate" == 50000 ]]; then
+    goal_drops="$m_drop" goal_cost="$m_cost"
+  fi
 done
 echo "  (ratio: requests the guard inspected per second / the generator's send rate to the namespace without a guard)"
-echo "  goal: no drops at 50000/s, under 20 us per request"
+if [[ -n "${goal_drops:-}" ]]; then
+  bench_goal guard "no drops at 50000 requests/s" "median drops $goal_drops" "$([[ "$goal_drops" == 0 ]] && echo 1 || echo 0)"
+  bench_goal guard "under 20 us per request at 50000/s" "median $goal_cost us" \
+    "$(awk -v c="$goal_cost" 'BEGIN { print (c < 20) ? 1 : 0 }')"
+fi

@@ -85,13 +85,15 @@ for r in $(seq "$ROUNDS"); do
 done
 read -r om _ <<<"$(median <"$tmp/ours")"
 read -r pm _ <<<"$(median <"$tmp/ping")"
-python3 - "$om" "$pm" <<'PY'
+/usr/bin/python3 - "$om" "$pm" "$(dirname "$0")/lib" <<'PY'
 import sys
+sys.path.insert(0, sys.argv[3])
+from verdict import goal
 ours, ping = float(sys.argv[1]), float(sys.argv[2])
 diff = ours - ping
-verdict = "met" if diff <= 50 else "MISSED"
 print(f"  all rounds: linkprobe median {ours:.1f} us, ping median {ping:.1f} us, "
-      f"difference {diff:+.1f} us, ratio {ours / ping:.2f} (goal: within +50 us: {verdict})")
+      f"difference {diff:+.1f} us, ratio {ours / ping:.2f}")
+goal("probe", "round trip within 50 us of ping's", f"{diff:+.1f} us", diff <= 50)
 PY
 
 echo "== probe: probe rate with -w 0 ($RATE_COUNT probes)"

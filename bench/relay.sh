@@ -6,6 +6,7 @@
 #
 # Environment: KIT_ROOT (source), KIT_BUILD (build dir), KIT_BIN (programs).
 set -euo pipefail
+source "$(dirname "$0")/lib/verdict.sh"
 
 KIT_ROOT=${KIT_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}
 KIT_BUILD=${KIT_BUILD:-$KIT_ROOT/build}
@@ -90,7 +91,12 @@ start_base;  steady_base=$(load "$STEADY_COUNT" "$STEADY_RATE"); stop_all
 echo "relay: requests forwarded per second, $COUNT requests as fast as possible, median of $ROUNDS"
 printf '  %-28s %10.0f /s   (runs: %s)\n' "udp_forwarder (baseline)" "$base" "$(tr '\n' ' ' < "$tmp/base")"
 printf '  %-28s %10.0f /s   (runs: %s)\n' "hostcfgrelay" "$relay" "$(tr '\n' ' ' < "$tmp/relay")"
-awk -v r="$relay" -v b="$base" 'BEGIN {printf "  ratio hostcfgrelay/baseline   %10.2f   (goal: at least 0.90)\n", r / b}'
+ratio=$(awk -v r="$relay" -v b="$base" 'BEGIN {printf "%.2f", r / b}')
+echo "  ratio hostcfgrelay/baseline   $ratio"
 echo "relay: steady $STEADY_RATE requests/s for 2 s"
-echo "  hostcfgrelay:  $steady   (goal: lost 0)"
+echo "  hostcfgrelay:  $steady"
 echo "  baseline:      $steady_base"
+bench_goal relay "forwarding rate at least 0.90 of a minimal forwarder" "ratio $ratio" \
+  "$(awk -v r="$ratio" 'BEGIN { print (r >= 0.90) ? 1 : 0 }')"
+bench_goal relay "nothing lost at a steady $STEADY_RATE requests/s" "$steady" \
+  "$(case "$steady" in *"lost 0 "*) echo 1;; *) echo 0;; esac)"

@@ -46,8 +46,10 @@ hyperfine --style basic --warmup 2 --runs "$RUNS" --output=pipe --export-json "$
   -n tarnctl "$TARNCTL -s $WORK/ctl $COMMAND" \
   -n cat "$FEEDER $WORK/raw cat" >/dev/null
 
-/usr/bin/python3 - "$WORK/result.json" "$BYTES" "$LINES" <<'PY'
+/usr/bin/python3 - "$WORK/result.json" "$BYTES" "$LINES" "$(dirname "$0")/lib" <<'PY'
 import json, statistics, sys
+sys.path.insert(0, sys.argv[4])
+from verdict import goal
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 size, lines = int(sys.argv[2]), int(sys.argv[3])
 med = {name: statistics.median(r["times"]) for name, r in results.items()}
@@ -55,6 +57,6 @@ for name in ("tarnctl", "cat"):
     t = med[name]
     print("routing: %-8s median %7.1f ms  %7.1f MB/s  %6.2f M lines/s" % (name, t * 1e3, size / t / 1e6, lines / t / 1e6))
 ratio = med["cat"] / med["tarnctl"]
-print("routing: %d-line reply (%d bytes): tarnctl rate / cat rate = %.2f (goal >= 0.5) %s"
-      % (lines, size, ratio, "PASS" if ratio >= 0.5 else "BELOW GOAL"))
+print("routing: %d-line reply (%d bytes): tarnctl rate / cat rate = %.2f" % (lines, size, ratio))
+goal("routing", "a long reply at least 0.5 of the rate of cat", f"ratio {ratio:.2f}", ratio >= 0.5)
 PY

@@ -6,6 +6,7 @@
 # Runs as root: /etc/ssh is replaced by a test directory in a private mount
 # namespace only. Environment: KIT_ROOT, KIT_BUILD, KIT_BIN.
 set -euo pipefail
+source "$(dirname "$0")/lib/verdict.sh"
 
 KIT_ROOT=${KIT_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}
 KIT_BUILD=${KIT_BUILD:-$KIT_ROOT/build}
@@ -28,4 +29,8 @@ echo "config: $(wc -l < "$work/etc/ssh_config") lines; host key: Ed25519"
 
 unshare -m --propagation private /bin/sh -c '
   mount --bind "$1" /etc/ssh && exec "$2" "$3" "$4" "$5" "$6"' sh \
-  "$work/etc" "$BENCH" "$KIT_BIN/hostsigner" "$TRIVIAL" "$work/etc/ssh_host_ed25519_key.pub" "$RUNS"
+  "$work/etc" "$BENCH" "$KIT_BIN/hostsigner" "$TRIVIAL" "$work/etc/ssh_host_ed25519_key.pub" "$RUNS" |
+  tee "$work/result"
+diff=$(sed -n 's/^difference of medians: \([0-9.]*\) ms.*/\1/p' "$work/result")
+bench_goal signer "a signed run at most 3 ms over a trivial program" "${diff:-?} ms" \
+  "$(awk -v d="${diff:-99}" 'BEGIN { print (d <= 3) ? 1 : 0 }')"

@@ -21,8 +21,10 @@ trap 'rm -f "$out"' EXIT
 "$BENCH" --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.2 --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null
 
-/usr/bin/python3 - "$out" <<'PY'
+/usr/bin/python3 - "$out" "$(dirname "$0")/lib" <<'PY'
 import json, statistics, sys
+sys.path.insert(0, sys.argv[2])
+from verdict import goal
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 times = {}
 for r in runs:
@@ -35,7 +37,6 @@ for op in ("ed25519_sign", "rsa3072_sha512_sign"):
     ours = statistics.median(times[f"BM_{op}_sshlib"])
     evp = statistics.median(times[f"BM_{op}_evp"])
     ratio = ours / evp
-    ok = ok and ratio <= 1.05
-    print(f"{op:22s} sshlib {ours:9.2f} us   evp {evp:9.2f} us   ratio {ratio:.3f} (goal <= 1.05)")
-print("sshlib bench:", "goal met" if ok else "goal missed")
+    print(f"{op:22s} sshlib {ours:9.2f} us   evp {evp:9.2f} us   ratio {ratio:.3f}")
+    ok = goal("sshlib", f"{op} within 5% of direct libcrypto", f"ratio {ratio:.3f}", ratio <= 1.05) and ok
 PY

@@ -55,12 +55,14 @@ for ((i = 0; i < REPS; i++)); do
   agent+=("$("${pin[@]}" "$AGENT" "$HELPER" "$MODULE" "$PIN" "$SECONDS_PER_RUN" "$MAX_PER_RUN")")
 done
 
-/usr/bin/python3 - "${direct[*]}" "${agent[*]}" <<'PY'
+/usr/bin/python3 - "${direct[*]}" "${agent[*]}" "$(dirname "$0")/lib" <<'PY'
 import statistics, sys
+sys.path.insert(0, sys.argv[3])
+from verdict import goal
 direct = [float(x) for x in sys.argv[1].split()]
 agent = [float(x) for x in sys.argv[2].split()]
 d, a = statistics.median(direct), statistics.median(agent)
 ratio = a / d
-print(f"rsa2048 sign   direct C_Sign {d:8.1f}/s   tokenagent {a:8.1f}/s   ratio {ratio:.3f} (goal >= 0.9)")
-print("token bench:", "goal met" if ratio >= 0.9 else "goal missed")
+print(f"rsa2048 sign   direct C_Sign {d:8.1f}/s   tokenagent {a:8.1f}/s   ratio {ratio:.3f}")
+goal("token", "RSA-2048 signing through the helper at least 0.9 of direct C_Sign", f"ratio {ratio:.3f}", ratio >= 0.9)
 PY

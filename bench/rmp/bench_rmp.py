@@ -15,6 +15,8 @@ from pathlib import Path
 ROOT = Path(os.environ.get("KIT_ROOT", Path(__file__).resolve().parents[2]))
 sys.path.insert(0, str(ROOT / "tests" / "lib"))
 sys.path.insert(0, str(ROOT / "tests" / "rmp"))
+sys.path.insert(0, str(ROOT / "bench" / "lib"))
+from verdict import goal  # noqa: E402
 
 from kitlib.lab import Lab            # noqa: E402
 from kitlib.sandbox import Sandbox    # noqa: E402
@@ -101,7 +103,10 @@ def main():
         med[who] = (SIZE / secs / 1e6, frames / secs)
         print(f"rmp {who:10s} 32 MiB in 1482-byte reads: median {med[who][0]:7.2f} MB/s "
               f"{med[who][1]:9.0f} frames/s over {len(runs)} runs")
-    print(f"rmp ratio rmploader/baseline: {med['rmploader'][0] / med['baseline'][0]:.3f} (goal >= 0.8)")
+    ratio = med['rmploader'][0] / med['baseline'][0]
+    print(f"rmp ratio rmploader/baseline: {ratio:.3f}")
+    goal("rmp", "transfer rate at least 0.8 of a minimal responder on the same link", f"ratio {ratio:.3f}",
+         ratio >= 0.8)
     return 0
 
 

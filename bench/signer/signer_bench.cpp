@@ -175,6 +175,6 @@ int main(int argc, char **argv)
     printf("runs: %d (interleaved)\n", runs);
     printf("trivial program:  median %.3f ms  p90 %.3f ms\n", mt, percentile(trivial, 0.9));
     printf("hostsigner:       median %.3f ms  p90 %.3f ms\n", ms, percentile(signer, 0.9));
-    printf("difference of medians: %.3f ms (goal <= 3 ms); ratio %.2f\n", ms - mt, ms / mt);
+    printf("difference of medians: %.3f ms; ratio %.2f\n", ms - mt, ms / mt);
     return 0;
 }

@@ -11,8 +11,10 @@ from pathlib import Path
 
 ROOT = Path(os.environ["KIT_ROOT"])
 sys.path.insert(0, str(ROOT / "tests" / "lib"))
+sys.path.insert(0, str(ROOT / "bench" / "lib"))
 os.environ.setdefault("KIT_SOURCE", str(ROOT))
 
+from verdict import goal  # noqa: E402
 from kitlib.lab import Lab  # noqa: E402
 from kitlib.sandbox import Sandbox  # noqa: E402
 from kitlib.superserver import Xinetd  # noqa: E402
@@ -59,7 +61,8 @@ def main():
     print(f"wrapper: {CONNECTIONS} loopback connections each, connect to first byte")
     print(f"  direct under xinetd   median {d:.3f} ms")
     print(f"  through connfilterd   median {w:.3f} ms")
-    print(f"  added by the wrapper  {w - d:.3f} ms (ratio {w / d:.2f}; goal: at most 1 ms added)")
+    print(f"  added by the wrapper  {w - d:.3f} ms (ratio {w / d:.2f})")
+    goal("wrapper", "at most 1 ms added to a connection", f"{w - d:.3f} ms added", w - d <= 1.0)
 
 
 if __name__ == "__main__":
