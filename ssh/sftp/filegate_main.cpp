@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/owners/owners.h"
+#include "platform/program/long_options.h"
 #include "ssh/common/account_copy.h"
 #include "ssh/common/checked_alloc.h"
 #include "ssh/common/log.h"
@@ -27,14 +29,55 @@
 
 namespace {
 
+// The usage, with the program's name in both places: as -h and a bad
+// option print it (the name from argv[0]) and as --help begins.
+constexpr char usage_format[] =
+    "usage: %s [-ehR] [-d start_directory] [-f log_facility] [-l log_level]\n"
+    "\t[-P blacklisted_requests] [-p whitelisted_requests] [-u umask]\n"
+    "       %s -Q protocol_feature\n";
+constexpr char program_name[] = "filegate";
+
+constexpr char option_lines[] =
+    "    -c                   ignore every later option and argument\n"
+    "    -d start_directory   start in this directory (%d: home, %u: user name)\n"
+    "    -e                   copy the log to standard error\n"
+    "    -f log_facility      syslog facility, by name (AUTH by default)\n"
+    "    -h                   print the usage on standard error and exit 1\n"
+    "    -l log_level         how much is logged, by name (ERROR by default)\n"
+    "    -P requests          refuse these requests (names separated by commas)\n"
+    "    -p requests          serve only these requests (names separated by commas)\n"
+    "    -Q protocol_feature  with \"requests\": list the request names and exit\n"
+    "    -R                   read-only: refuse requests that change the file system\n"
+    "    -u umask             file creation mask, octal, at most 0777\n";
+
 [[noreturn]] void usage(const char *progname)
 {
-    fprintf(stderr,
-            "usage: %s [-ehR] [-d start_directory] [-f log_facility] [-l log_level]\n"
-            "\t[-P blacklisted_requests] [-p whitelisted_requests] [-u umask]\n"
-            "       %s -Q protocol_feature\n",
-            progname, progname);
+    fprintf(stderr, usage_format, progname, progname);
     exit(1);
+}
+
+// Answers --help and --version (the exit status), or long_options_proceed.
+int answer_long_options(int &argc, char **argv)
+{
+    char synopsis[sizeof usage_format + 2 * sizeof program_name];
+    snprintf(synopsis, sizeof synopsis, usage_format, program_name, program_name);
+    const program_usage filegate_usage{program_name, synopsis, option_lines};
+    return take_long_options(argc, argv, filegate_usage, nullptr, 0);
+}
+
+// A mistake on the command line is also printed on standard error, after
+// the program's name and the option: until the options are read the log
+// goes to syslog only. Returns the message for the log.
+__attribute__((format(printf, 3, 4))) const char *option_mistake(const char *progname, int option,
+                                                                 const char *fmt, ...)
+{
+    static char msg[LOG_MSG_MAX];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    fprintf(stderr, "%s: -%c: %s\n", progname, option, msg);
+    return msg;
 }
 
 void parse_options(int argc, char **argv, const char *progname)
@@ -64,12 +107,12 @@ void parse_options(int argc, char **argv, const char *progname)
         case 'l':
             session.log_level = log_level_number(optarg);
             if (session.log_level == SYSLOG_LEVEL_NOT_SET)
-                error("Invalid log level \"%s\"", optarg);
+                error("%s", option_mistake(progname, ch, "Invalid log level \"%s\"", optarg));
             break;
         case 'f':
             session.log_facility = log_facility_number(optarg);
             if (session.log_facility == SYSLOG_FACILITY_NOT_SET)
-                error("Invalid log facility \"%s\"", optarg);
+                error("%s", option_mistake(progname, ch, "Invalid log facility \"%s\"", optarg));
             break;
         case 'd': {
             malloc_owner<char> cp(tilde_expand_filename(optarg, pw->pw_uid));
@@ -79,17 +122,17 @@ void parse_options(int argc, char **argv, const char *progname)
         }
         case 'p':
             if (session.permitted_requests != nullptr)
-                fatal("Permitted requests already set");
+                fatal("%s", option_mistake(progname, ch, "Permitted requests already set"));
             session.permitted_requests = xstrdup(optarg);
             break;
         case 'P':
             if (session.refused_requests != nullptr)
-                fatal("Refused requests already set");
+                fatal("%s", option_mistake(progname, ch, "Refused requests already set"));
             session.refused_requests = xstrdup(optarg);
             break;
         case 'u':
             if (parse_umask(optarg, &mask) != 0)
-                fatal("Invalid umask \"%s\"", optarg);
+                fatal("%s", option_mistake(progname, ch, "Invalid umask \"%s\"", optarg));
             (void)umask(mask);
             break;
         case 'h':
@@ -192,6 +235,9 @@ int output_has_room(const char *failure_format)
 
 int filegate_main(int argc, char **argv)
 {
+    // Before the account is looked up or anything is logged.
+    if (int status = answer_long_options(argc, argv); status != long_options_proceed)
+        return status;
     ssh_malloc_init();
     sanitise_stdfd();
 

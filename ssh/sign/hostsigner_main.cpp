@@ -15,6 +15,7 @@
 #include <openssl/rand.h>
 
 #include "platform/owners/owners.h"
+#include "platform/program/long_options.h"
 #include "ssh/common/sshlib.h"
 #include "ssh/sign/client_config.h"
 #include "ssh/sign/sign_request_check.h"
@@ -26,6 +27,15 @@ const char *const hostsigner_key_paths[HOSTSIGNER_NUM_KEYS] = {
 const char hostsigner_config_path[] = "/etc/ssh/ssh_config";
 
 namespace {
+
+// The helper takes no options of its own: its request comes on standard
+// input.
+const program_usage hostsigner_usage{
+    "hostsigner",
+    "usage: hostsigner\n"
+    "  (run by the SSH client: one signing request on standard input, the signature on\n"
+    "   standard output)\n",
+    ""};
 
 // Random bytes fed to libcrypto's generator besides its own seeding.
 constexpr size_t RANDOM_SEED_BYTES = 1024;
@@ -177,6 +187,12 @@ void handle_request(signer_state *st)
 
 int hostsigner_main(int argc, char **argv)
 {
+    // --help and --version answer before any privileged work: no file is
+    // opened and the rights it was started with are not used.
+    int status = take_long_options(argc, argv, hostsigner_usage, nullptr, 0);
+    if (status != long_options_proceed)
+        return status;
+
     signer_state st;
     st.progname.reset(ssh_get_progname(argc > 0 ? argv[0] : nullptr));
     set_up(&st);

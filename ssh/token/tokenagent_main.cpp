@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/program/long_options.h"
 #include "ssh/common/checked_alloc.h"
 #include "ssh/common/log.h"
 #include "ssh/common/process.h"
@@ -36,11 +37,23 @@ bool can_reserve(const struct sshbuf *buf, size_t len)
 
 token_agent agent; // the process's one helper state
 
+// The helper takes no options of its own: its requests come on standard
+// input.
+const program_usage tokenagent_usage{
+    "tokenagent",
+    "usage: tokenagent\n"
+    "  (run by the SSH agent: requests on standard input, replies on standard output)\n",
+    ""};
+
 } // namespace
 
 int tokenagent_main(int argc, char **argv)
 {
-    // An agent may pass arguments: they are not used.
+    // --help and --version answer before any request is read or any
+    // provider is loaded. Other arguments an agent may pass are not used.
+    int status = take_long_options(argc, argv, tokenagent_usage, nullptr, 0);
+    if (status != long_options_proceed)
+        return status;
     ssh_malloc_init();
     pkcs11_init(0);
     seed_rng();

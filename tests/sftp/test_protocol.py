@@ -1,6 +1,7 @@
 """filegate driven by a raw client over pipes: the command line, start-up,
 exit statuses, policy options, extensions and the session's syslog lines."""
 import os
+import re
 import subprocess
 
 import pytest
@@ -43,12 +44,16 @@ def test_usage_and_query_errors(filegate, argv, status, stderr):
     assert stderr in r.stderr
 
 
-# Option errors are logged before logging reaches standard error: syslog has them.
+# Option errors are logged before logging reaches standard error: syslog has
+# them, and standard error has them once, after the name and the option.
 @pytest.mark.parametrize("argv, status, message", [
     (["-u", "1000"], 255, 'Invalid umask "1000"'),
     (["-u", "8"], 255, 'Invalid umask "8"'),
     (["-u", ""], 255, 'Invalid umask ""'),
     (["-u", "07x"], 255, 'Invalid umask "07x"'),
+    (["-u", "abc"], 255, 'Invalid umask "abc"'),
+    (["-u", "99999999999999999999"], 255, 'Invalid umask "99999999999999999999"'),
+    (["-e", "-u", "-1"], 255, 'Invalid umask "-1"'),
     (["-P", "read", "-P", "write"], 255, "Refused requests already set"),
     (["-p", "read", "-p", "write"], 255, "Permitted requests already set"),
     (["-l", "LOUD"], 1, 'Invalid log level "LOUD"'),
@@ -58,7 +63,46 @@ def test_option_errors(filegate, sandbox, argv, status, message):
     log = sandbox.syslog()
     r = sandbox.run([filegate, *argv], input="", timeout=10)
     assert r.returncode == status
-    log.wait_for(message.replace('"', '.'), ident="filegate")
+    log.wait_for(re.escape(message), ident="filegate")
+    assert r.stderr.count(message) == 1, r.stderr
+    assert r.stderr.startswith(f"filegate: {argv[-2]}: {message}\n"), r.stderr
+
+
+HELP = re.compile(r"usage: filegate \[-ehR\] .*\n\t.*\n       filegate -Q protocol_feature\n"
+                  r"(?:    -\w \S* +\S.*\n){11}    --help +\S.*\n    --version +\S.*\n")
+VERSION = re.compile(r"filegate \(netkit\) \d+\.\d+(?:\.\d+)?\n")
+NO_ACCOUNT = 4242
+
+
+@pytest.mark.parametrize("args, rc, out, err", [
+    (["--help"], 0, HELP, ""),
+    (["--version"], 0, VERSION, ""),
+    # before any other word is looked at, a bad value included
+    (["-u", "8", "--version", "--bogus"], 0, VERSION, ""),
+    (["--bogus"], 1, "", re.compile(r"filegate: unknown option '--bogus'\nusage: filegate (?:.*\n)+")),
+    # without them, a run for a uid without an account ends at once
+    ([], 1, "", f"No user found for uid {NO_ACCOUNT}\n"),
+], ids=["help", "version", "version-among-others", "unknown", "none"])
+def test_long_options_answer_before_the_session(filegate, args, rc, out, err):
+    kitlib.require_root()
+    # Run for a uid the password database lacks, with an INIT waiting on an
+    # open pipe: a server that went past its options would fail on the
+    # account, or read the INIT and wait for more.
+    init = frame(1, u32(3))
+    r, w = os.pipe()
+    try:
+        os.write(w, init)
+        run = subprocess.run(["setpriv", f"--reuid={NO_ACCOUNT}", f"--regid={NO_ACCOUNT}",
+                              "--clear-groups", filegate, *args],
+                             stdin=r, capture_output=True, text=True, timeout=10)
+        assert run.returncode == rc, run.stderr
+        for text, want in ((run.stdout, out), (run.stderr, err)):
+            assert want.fullmatch(text) if isinstance(want, re.Pattern) else text == want, text
+        os.set_blocking(r, False)
+        assert os.read(r, len(init) + 1) == init    # not a byte of it read
+    finally:
+        os.close(r)
+        os.close(w)
 
 
 def test_umask_and_c_option(filegate, tmp_path):

@@ -160,17 +160,18 @@ class Signer:
             os.chown(dst, 0, 0)
             os.chmod(dst, 0o600)
 
-    def argv(self):
+    def argv(self, args=()):
         _, uid, gid = USER
-        return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", str(self.helper)]
+        return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", str(self.helper),
+                *args]
 
-    def popen(self, conn):
+    def popen(self, conn, args=()):
         fds = (conn.fileno(),) if conn is not None else ()
-        return self.sb.popen(self.argv(), pass_fds=fds, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+        return self.sb.popen(self.argv(args), pass_fds=fds, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def run(self, message, conn=None, timeout=20):
-        p = self.popen(conn)
+    def run(self, message, conn=None, timeout=20, args=()):
+        p = self.popen(conn, args)
         out, err = p.communicate(message, timeout=timeout)
         return p.returncode, out, err.decode(errors="replace")
 

@@ -3,6 +3,7 @@ account in a sandbox with test host keys and a test /etc/ssh/ssh_config; a
 real loopback TCP connection is handed to it and its signatures are checked
 with python3-cryptography."""
 import os
+import re
 
 import pytest
 
@@ -14,6 +15,48 @@ def test_installed_set_user_id_root(helper):
     st = os.stat(helper)
     assert st.st_uid == 0
     assert st.st_mode & 0o7777 == 0o4755
+
+
+HELP = re.compile(r"usage: hostsigner\n(?:  .*\n)*    --help +\S.*\n    --version +\S.*\n")
+VERSION = re.compile(r"hostsigner \(netkit\) \d+\.\d+(?:\.\d+)?\n")
+# What the dynamic loader opens before the program runs.
+LOADER_PATH = re.compile(r"/etc/ld\.so\.(?:cache|preload)|.*\.so(?:\.\d+)*")
+CREDENTIAL_CALL = re.compile(r"^(?:get|set)\w*[ug]id\w*\(|^setgroups\(|^cap[gs]et\(", re.M)
+
+
+@pytest.mark.parametrize("args, rc, out, err", [
+    (["--help"], 0, HELP, ""),
+    (["--version"], 0, VERSION, ""),
+    # whatever stands beside it, and before any other word is looked at
+    (["-x", "--version", "--bogus"], 0, VERSION, ""),
+    (["--bogus"], 1, "", re.compile(r"hostsigner: unknown option '--bogus'\nusage: hostsigner\n(?:.*\n)+")),
+], ids=["help", "version", "version-among-others", "unknown"])
+def test_long_options_answer_before_any_privileged_work(signer, conn, args, rc, out, err):
+    # Enabled, with a key and a valid request waiting: a run that went past
+    # the options would sign it.
+    signer.config(ENABLED)
+    signer.install_keys("ed25519")
+    key = signer.keys["ed25519"]
+    request = request_message(conn.fileno(),
+                              request_data(key.alg, key.blob, conn.local_name + ".", USER[0]))
+    got_rc, got_out, got_err = signer.run(request, conn, args=args)
+    assert got_rc == rc, got_err
+    for text, want in ((got_out.decode(), out), (got_err, err)):
+        assert want.fullmatch(text) if isinstance(want, re.Pattern) else text == want, text
+    # Traced (as root: a traced program runs without its set-user-id bit),
+    # the run opens nothing but what the loader maps, reads no request and
+    # neither asks for nor changes an identity.
+    strace = kitlib.require_tool("strace")
+    r = signer.sb.run([strace, "-f", "-qq", "-e", "trace=%file,%creds,read", "-e", "signal=none",
+                       str(signer.helper), *args], input=request, text=False, pass_fds=(conn.fileno(),))
+    assert r.returncode == rc
+    trace = r.stderr.decode(errors="replace")
+    calls = [line for line in trace.splitlines() if line and not line.startswith(("usage", " ", "hostsigner"))]
+    assert calls and calls[0].startswith("execve("), trace
+    paths = [p for line in calls[1:] for p in re.findall(r'"(/[^"]*)"', line)]
+    assert paths and all(LOADER_PATH.fullmatch(p) for p in paths), paths
+    assert not CREDENTIAL_CALL.search(trace), trace
+    assert not re.search(r"^read\(0,", trace, re.M), trace
 
 
 @pytest.mark.parametrize("kind", ["ed25519", "ecdsa", "rsa"])

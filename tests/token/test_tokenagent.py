@@ -2,6 +2,8 @@
 SoftHSM2 tokens (see tokenlab.py), signatures checked by
 python3-cryptography and the helper's syslog lines captured."""
 import hashlib
+import os
+import re
 import struct
 
 import pytest
@@ -165,3 +167,34 @@ def test_private_key_deleted_after_first_signature(sandbox, small_token):  # noq
         assert agent.close() == 0
     finally:
         agent.kill()
+
+
+HELP = re.compile(r"usage: tokenagent\n(?:  .*\n)*    --help +\S.*\n    --version +\S.*\n")
+VERSION = re.compile(r"tokenagent \(netkit\) \d+\.\d+(?:\.\d+)?\n")
+
+
+@pytest.mark.parametrize("args, rc, out, err", [
+    (["--help"], 0, HELP, ""),
+    (["--version"], 0, VERSION, ""),
+    # whatever stands beside it, and before any other word is looked at
+    (["-v", "--version", "--bogus"], 0, VERSION, ""),
+    (["--bogus"], 1, "", re.compile(r"tokenagent: unknown option '--bogus'\nusage: tokenagent\n(?:.*\n)+")),
+], ids=["help", "version", "version-among-others", "unknown"])
+def test_long_options_answer_before_any_request(sandbox, tokens, args, rc, out, err):  # noqa: F811
+    # An add request waits on an open pipe: a helper that went past its
+    # options would read it, load the provider and wait for more.
+    log = sandbox.syslog()
+    request = frame(ADD, string(tokens.module) + string(PIN))
+    r, w = os.pipe()
+    try:
+        os.write(w, request)
+        run = sandbox.run([kitlib.binary("tokenagent"), *args], stdin=r, env=tokens.env, timeout=10)
+        assert run.returncode == rc, run.stderr
+        for text, want in ((run.stdout, out), (run.stderr, err)):
+            assert want.fullmatch(text) if isinstance(want, re.Pattern) else text == want, text
+        os.set_blocking(r, False)
+        assert os.read(r, len(request) + 1) == request    # not a byte of it read
+    finally:
+        os.close(r)
+        os.close(w)
+    assert log.lines(IDENT) == []
