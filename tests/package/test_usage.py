@@ -17,15 +17,15 @@ TIMEOUT = 10
 USAGE_ARGS = {
     # the usage goes to the log unless -d sends failures to standard error
     "spoolexec": ["-d", "-Z"],
-    # these RPC daemons ignore their arguments; an unknown long option is
-    # refused before they touch the port mapper
-    **{d: ["--no-such-option"] for d in ("loadinfod", "loginlistd", "spacelimitd", "packetsinkd")},
+    # these programs ignore their other arguments; an unknown long option is
+    # refused (the RPC daemons before they touch the port mapper)
+    **{d: ["--no-such-option"] for d in ("loadinfod", "loginlistd", "spacelimitd", "packetsinkd",
+                                         "hostsigner", "tokenagent")},
 }
-# Programs without a usage message: the helpers take their request on
-# standard input and ignore their arguments. Their libraries are checked in
-# test_layout; here the helpers run on an empty request.
-NO_USAGE = {"hostsigner", "tokenagent"}
+# The helpers take their request on standard input: run on an empty one.
 EMPTY_REQUEST = {"hostsigner", "tokenagent"}
+
+
 def installed(package, name):
     kitlib.binary(name)
     path = package.root / PROGRAMS[name].lstrip("/") / name
@@ -47,7 +47,7 @@ def run_bounded(sandbox, argv):
     return p.returncode, out, err
 
 
-@pytest.mark.parametrize("name", sorted(set(PROGRAMS) - NO_USAGE))
+@pytest.mark.parametrize("name", sorted(PROGRAMS))
 def test_bad_option_prints_usage(package, sandbox, name):
     path = installed(package, name)
     sandbox.syslog()
