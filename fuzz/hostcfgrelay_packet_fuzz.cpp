@@ -1,8 +1,8 @@
 // Any bytes as a datagram received by the relay, in either direction, from
 // the server or from elsewhere: the decisions must stay within the
 // 1536-byte buffer, what they ask to send must point into the datagram, a
-// request is passed on only below the hop limit, and only a reply from the
-// server is passed on.
+// request is passed on only below the hop limit, only a reply from the
+// server is passed on, and it is broadcast exactly when its client asks.
 #include "boot/common/boot_log.h"
 #include "boot/relay/relay_forward.h"
 
@@ -61,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (op == BOOTREPLY && !from_server)
             std::abort();
         if (out.set_arp && (out.arp_len < 0 || out.arp_len > 8 || out.arp_hw != packet + bootp_off_chaddr))
+            std::abort();
+        // A reply is either broadcast, without an entry, out of a local
+        // interface because the client asked, or unicast with an entry.
+        bool asked = (bootp_get16(packet, bootp_off_unused) & bootp_flag_broadcast) != 0;
+        if (op == BOOTREPLY && (out.broadcast != (asked ? 1 : 0) || out.set_arp == out.broadcast))
+            std::abort();
+        if (out.broadcast && (out.to.s_addr != htonl(INADDR_BROADCAST) || out.via < interfaces ||
+                              out.via > interfaces + 1))
             std::abort();
     }
     return 0;

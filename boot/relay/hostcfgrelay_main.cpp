@@ -15,9 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <net/if.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -92,6 +95,26 @@ unique_fd open_standalone_socket(struct relay_state *st)
     return s;
 }
 
+// Replies to clients that asked for a broadcast go to the limited
+// broadcast address, which a socket may send to only when allowed.  A
+// failure is logged and the relay goes on (such replies then fail to send,
+// and are logged too).
+void allow_broadcast(int sock)
+{
+    int on = 1;
+    if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) < 0)
+        log_msg(LOG_ERR, "setsockopt SO_BROADCAST: %s", errno_text());
+}
+
+// Kernel index of a SIOCGIFCONF interface name; an address label such as
+// "eth0:1" names its device before the colon.  0 when there is none.
+unsigned interface_index(const char *name)
+{
+    char dev[IF_NAMESIZE];
+    std::snprintf(dev, sizeof dev, "%.*s", static_cast<int>(std::strcspn(name, ":")), name);
+    return if_nametoindex(dev);
+}
+
 void send_packet(const struct relay_state &st, const struct relay_send &out)
 {
     struct sockaddr_in to;
@@ -99,8 +122,31 @@ void send_packet(const struct relay_state &st, const struct relay_send &out)
     to.sin_family = AF_INET;
     to.sin_addr = out.to;
     to.sin_port = htons(out.port);
-    if (sendto(st.sock.get(), st.packet_buffer.get(), static_cast<size_t>(st.packet_length), 0,
-               reinterpret_cast<struct sockaddr *>(&to), sizeof to) < 0)
+    struct iovec iov = {st.packet_buffer.get(), static_cast<size_t>(st.packet_length)};
+    struct msghdr msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.msg_name = &to;
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(struct cmsghdr) unsigned char control[CMSG_SPACE(sizeof(struct in_pktinfo))];
+    if (out.broadcast && out.via != nullptr) {
+        // No route places the limited broadcast on an interface: name the
+        // one facing the client, and its address as the source.
+        std::memset(control, 0, sizeof control);
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        struct cmsghdr *cm = CMSG_FIRSTHDR(&msg);
+        cm->cmsg_level = IPPROTO_IP;
+        cm->cmsg_type = IP_PKTINFO;
+        cm->cmsg_len = CMSG_LEN(sizeof(struct in_pktinfo));
+        struct in_pktinfo pi;
+        std::memset(&pi, 0, sizeof pi);
+        pi.ipi_ifindex = static_cast<int>(interface_index(out.via->name));
+        pi.ipi_spec_dst = out.via->addr;
+        std::memcpy(CMSG_DATA(cm), &pi, sizeof pi);
+    }
+    if (sendmsg(st.sock.get(), &msg, 0) < 0)
         log_msg(LOG_ERR, "sendto: %s", errno_text());
 }
 
@@ -219,6 +265,7 @@ int hostcfgrelay_main(int argc, char **argv)
     } else {
         st.sock.reset(0);
     }
+    allow_broadcast(st.sock.get());
     st.cfg.client_port = service_port("bootpc", bootp_client_port_default);
 
     relay_loop(st);

@@ -46,6 +46,17 @@ int relay_reply(uint8_t *pkt, struct in_addr from, uint16_t from_port, const str
         return 0;
     }
     bootp_set_addr(pkt, bootp_off_giaddr, itf->addr);
+    std::memset(out, 0, sizeof *out);
+    out->port = cfg.client_port;
+    out->via = itf;
+    if (bootp_get16(pkt, bootp_off_unused) & bootp_flag_broadcast) {
+        // The client takes no unicast yet: no entry is needed or made.
+        if (debug_level > 1)
+            log_msg(LOG_INFO, "broadcast reply on %s", itf->name);
+        out->to.s_addr = htonl(INADDR_BROADCAST);
+        out->broadcast = 1;
+        return 1;
+    }
     int n = pkt[bootp_off_hlen];
     if (n > hwaddr_text_max)
         n = hwaddr_text_max;
@@ -55,9 +66,7 @@ int relay_reply(uint8_t *pkt, struct in_addr from, uint16_t from_port, const str
         inet_ntop(AF_INET, &yiaddr, ip_text, sizeof ip_text);
         log_msg(LOG_INFO, "setarp %s - %s", ip_text, hwaddr_text(chaddr, n));
     }
-    std::memset(out, 0, sizeof *out);
     out->to = yiaddr;
-    out->port = cfg.client_port;
     out->set_arp = 1;
     out->arp_ip = yiaddr;
     out->arp_hw = chaddr;

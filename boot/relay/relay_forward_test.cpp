@@ -141,11 +141,53 @@ TEST_F(RelayForward, ReplyGoesToYiaddrOnTheClientPortThroughItsInterface)
     EXPECT_EQ(std::string(inet_ntoa(out.to)), "10.1.2.77");
     EXPECT_EQ(out.port, 68);
     EXPECT_EQ(out.set_arp, 1);
+    EXPECT_EQ(out.broadcast, 0);
     EXPECT_EQ(out.arp_ip.s_addr, ip("10.1.2.77").s_addr);
     EXPECT_EQ(out.arp_hw, d.b + bootp_off_chaddr);
     EXPECT_EQ(out.arp_len, 8);
     EXPECT_EQ(err, "hostcfgrelay: info(6):      reply for 10.1.2.77\n"
                    "hostcfgrelay: info(6):   setarp 10.1.2.77 - 08:00:2B:01:02:03:00:00\n");
+}
+
+TEST_F(RelayForward, ReplyBroadcastOutOfTheClientsInterfaceOnlyWhenItAsks)
+{
+    struct {
+        uint16_t flags;
+        const char *yiaddr;
+        const boot_interface *via;
+        int broadcast;
+    } cases[] = {
+        {0x0000, "10.1.2.77", &local_interfaces[0], 0},
+        {0x8000, "10.1.2.77", &local_interfaces[0], 1},
+        {0x8000, "192.168.5.9", &local_interfaces[1], 1},
+        {0xffff, "192.168.5.9", &local_interfaces[1], 1},
+        {0x7fff, "192.168.5.9", &local_interfaces[1], 0},   // only the top bit counts
+        {0x0080, "10.1.2.77", &local_interfaces[0], 0},     // nor the bytes swapped
+    };
+    for (const auto &c : cases) {
+        datagram d(BOOTREPLY, 0, 0);
+        d.set(bootp_off_yiaddr, c.yiaddr);
+        d.set(bootp_off_ciaddr, "10.1.2.99");
+        d.b[bootp_off_unused] = static_cast<uint8_t>(c.flags >> 8);
+        d.b[bootp_off_unused + 1] = static_cast<uint8_t>(c.flags);
+        datagram before = d;
+        relay_send out;
+        ASSERT_EQ(run(d, &out), 1) << c.flags;
+        EXPECT_EQ(out.broadcast, c.broadcast) << c.flags;
+        EXPECT_EQ(out.via, c.via) << c.flags;
+        EXPECT_EQ(out.port, 68);
+        EXPECT_EQ(out.set_arp, !c.broadcast) << c.flags;
+        EXPECT_EQ(std::string(inet_ntoa(out.to)), c.broadcast ? "255.255.255.255" : c.yiaddr);
+        std::string expect = std::string("hostcfgrelay: info(6):      reply for ") + c.yiaddr + "\n";
+        if (c.broadcast)
+            expect += std::string("hostcfgrelay: info(6):   broadcast reply on ") + c.via->name + "\n";
+        else
+            expect += std::string("hostcfgrelay: info(6):   setarp ") + c.yiaddr + " - 08:00:2B:01:02:03\n";
+        EXPECT_EQ(err, expect);
+        // Only giaddr changes; the flags travel on to the client.
+        bootp_set_addr(before.b, bootp_off_giaddr, c.via->addr);
+        EXPECT_EQ(std::memcmp(d.b, before.b, bootp_buffer_size), 0) << c.flags;
+    }
 }
 
 TEST_F(RelayForward, ReplyOnlyFromTheServersAddressAndPort)
@@ -213,6 +255,8 @@ TEST_F(RelayForward, NothingWrittenBelowDebugLevelThree)
         datagram ok(BOOTREPLY, 0, 0);
         ok.set(bootp_off_yiaddr, "10.1.2.5");
         datagram forged = ok;
+        datagram bcast = ok;
+        bcast.b[bootp_off_unused] = 0x80;
         relay_send out;
         std::string all;
         run(req, &out);
@@ -220,6 +264,8 @@ TEST_F(RelayForward, NothingWrittenBelowDebugLevelThree)
         run(rep, &out);
         all += err;
         run(ok, &out);
+        all += err;
+        EXPECT_EQ(run(bcast, &out), 1);
         all += err;
         EXPECT_EQ(run(forged, &out, "10.1.2.50", 67), 0);   // not from the server
         all += err;

@@ -29,16 +29,18 @@ bool parse_number(const char *text, long max, long *out)
 
 } // namespace
 
+const char relay_synopsis[] = "usage:  hostcfgrelay [-d level] [-i] [-s] [-t timeout] server\n";
+const char relay_option_lines[] = "\t -d n\tset debug level\n"
+                                  "\t -h n\tset max hop count\n"
+                                  "\t -i\tforce inetd mode (run as child of inetd)\n"
+                                  "\t -s\tforce standalone mode (run without inetd)\n"
+                                  "\t -t n\tset inetd exit timeout to n minutes\n"
+                                  "\t -w n\tset min wait time (secs)\n";
+
 void relay_usage(void)
 {
-    std::fputs("usage:  hostcfgrelay [-d level] [-i] [-s] [-t timeout] server\n"
-               "\t -d n\tset debug level\n"
-               "\t -h n\tset max hop count\n"
-               "\t -i\tforce inetd mode (run as child of inetd)\n"
-               "\t -s\tforce standalone mode (run without inetd)\n"
-               "\t -t n\tset inetd exit timeout to n minutes\n"
-               "\t -w n\tset min wait time (secs)\n",
-               stderr);
+    std::fputs(relay_synopsis, stderr);
+    std::fputs(relay_option_lines, stderr);
 }
 
 int relay_parse_options(int argc, char **argv, struct relay_config *cfg)

@@ -5,6 +5,10 @@
 
 #include <netinet/in.h>
 
+// The usage text: the synopsis line and one line per switch.
+extern const char relay_synopsis[];
+extern const char relay_option_lines[];
+
 // Write the usage text to standard error.
 void relay_usage(void);
 

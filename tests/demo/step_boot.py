@@ -1,14 +1,19 @@
-"""BOOTP through a relay with ISC dhclient, then linkprobe."""
+"""BOOTP through a relay with ISC dhclient, then linkprobe; then a virtual
+machine's network-boot firmware through the relay, when QEMU is installed."""
 import socket
-import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
-from demo_lib import program, say, show_log, show_text, wait_for, wait_log, wait_udp
+from demo_lib import StepFailed, program, say, show_log, show_text, wait_for, wait_udp
 from kitlib.lab import Lab
 from kitlib.sandbox import Sandbox
 
-TITLE = "a client on a remote segment boots through hostcfgrelay and hostcfgd; linkprobe probes it"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "boot_firmware"))
+import firmware_rig  # noqa: E402
+
+TITLE = ("a client on a remote segment boots through hostcfgrelay and hostcfgd; linkprobe probes it; "
+         "a VM network-boots through the relay")
 
 # dhclient hands the lease to this script: record it and configure the address.
 SCRIPT = """#!/bin/sh
@@ -63,3 +68,30 @@ def run():
         show_text(r.stdout)
         if r.returncode != 0:
             raise RuntimeError(f"linkprobe exited {r.returncode}: {r.stderr.strip()}")
+    boot_vm()
+
+
+def boot_vm():
+    """iPXE under the BIOS, in a QEMU VM on the far side of the relay."""
+    fw = firmware_rig.FIRMWARE["ipxe-bios"]
+    missing = firmware_rig.missing_for(fw)
+    if missing:
+        say(f"   no VM boot: not installed: {' '.join(missing)} (./kit setup installs them)")
+        return
+    mac, ip, gw, server = firmware_rig.client(fw, "far")
+    say(f"   a VM (iPXE under the BIOS, QEMU without acceleration), {mac} listed as {ip}, on the relay's "
+        f"client segment ({gw}); hostcfgd and in.tftpd on {server}:")
+    with Lab() as lab, tempfile.TemporaryDirectory(prefix="kit-demo-vm-") as tmp:
+        site = firmware_rig.BootSite(lab, tmp)
+        try:
+            r = site.boot(fw, "far")
+        finally:
+            site.close()
+    say("   what went over the VM's segment:")
+    show_text("\n".join(firmware_rig.exchange_lines(r.exchange, r.started)), limit=10)
+    for t, name in r.reads:
+        say(f"   in.tftpd: read of {name} from {r.ip}, {t:.1f} s after the VM started")
+    expected = firmware_rig.expected_reads(fw, "far")
+    if [name for _t, name in r.reads][:len(expected)] != expected:
+        raise StepFailed(f"the VM did not boot: TFTP reads {r.reads}")
+    say("   the second file's name is what iPXE was given: address-mask-gateway-next server")
