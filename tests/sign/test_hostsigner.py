@@ -45,7 +45,10 @@ def test_long_options_answer_before_any_privileged_work(signer, conn, args, rc, 
         assert want.fullmatch(text) if isinstance(want, re.Pattern) else text == want, text
     # Traced (as root: a traced program runs without its set-user-id bit),
     # the run opens nothing but what the loader maps, reads no request and
-    # neither asks for nor changes an identity.
+    # neither asks for nor changes an identity. (A sanitizer build's runtime
+    # opens files of its own, so only the plain build is traced.)
+    if kitlib.sanitized():
+        return
     strace = kitlib.require_tool("strace")
     r = signer.sb.run([strace, "-f", "-qq", "-e", "trace=%file,%creds,read", "-e", "signal=none",
                        str(signer.helper), *args], input=request, text=False, pass_fds=(conn.fileno(),))

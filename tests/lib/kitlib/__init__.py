@@ -31,6 +31,14 @@ def test_program(name):
     return str(path)
 
 
+def sanitized():
+    """True for a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+    whose runtime opens files of its own and cannot check leaks under a
+    tracer."""
+    cache = BUILD / "CMakeCache.txt"
+    return cache.exists() and "KIT_SANITIZE:BOOL=ON" in cache.read_text()
+
+
 def require_root():
     if os.geteuid() != 0:
         pytest.skip("needs root (namespaces, raw sockets, bind mounts)")
