@@ -59,6 +59,7 @@ ip -n "$S" link set "${tag}s" up
 for n in $SIZES; do
   /usr/bin/python3 "$KIT_ROOT/bench/bootp/make_table.py" "$n" "$tmp/table$n" "$tmp/macs$n"
 done
+mkdir "$tmp/run"
 
 wait_port() {
   for _ in $(seq 500); do
@@ -87,8 +88,10 @@ floor_run() {
   stop_server
 }
 server_run() {  # hosts
-  # standalone, detached (debug level 0); its name is resolved from /etc/hosts
-  ip netns exec "$S" "$SERVER" -s -h localhost "$tmp/table$1" "$tmp/dump" </dev/null >/dev/null 2>&1
+  # standalone, detached (debug level 0); its name is resolved from /etc/hosts;
+  # its pid file goes to a /run of its own, never the host's
+  ip netns exec "$S" unshare -m --propagation private sh -c 'mount --bind "$1" /run && shift && exec "$@"' \
+    sh "$tmp/run" "$SERVER" -s -h localhost "$tmp/table$1" "$tmp/dump" </dev/null >/dev/null 2>&1
   wait_port
   load "h$1" "$tmp/macs$1"
   local pid

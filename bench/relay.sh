@@ -63,7 +63,8 @@ stop_all() {     # end what runs in the relay namespace (started here)
   for pid in $(ip netns pids "$R"); do kill -9 "$pid" 2>/dev/null || true; done
 }
 start_relay() {  # standalone, detached (debug level 0)
-  ip netns exec "$R" unshare -m sh -c "mount --bind '$tmp/hosts' /etc/hosts && exec '$RELAY' 10.62.2.2" \
+  mkdir -p "$tmp/run"   # the relay's pid file, not the host's /run
+  ip netns exec "$R" unshare -m sh -c "mount --bind '$tmp/hosts' /etc/hosts && mount --bind '$tmp/run' /run && exec '$RELAY' 10.62.2.2" \
     </dev/null >/dev/null 2>&1
   wait_port
 }

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < bootp_min_size || size > sizeof packet)
         return 0;
     std::memcpy(packet, data, size);
-    reply_plan plan = handle_datagram(packet, static_cast<int>(size), self, look);
+    reply_plan plan = handle_datagram(packet, static_cast<int>(size), 1, self, look);
     if (!plan.send)
         return 0;
     if (plan.bytes != packet || plan.length < static_cast<int>(bootp_min_size) ||
@@ -73,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     if (plan.set_neighbour && (plan.neighbour_hw != packet + bootp_off_chaddr ||
                                plan.neighbour_len < 0 || plan.neighbour_len > 8))
+        __builtin_trap();
+    // A broadcast sets no neighbour entry and leaves by a known interface.
+    if (plan.broadcast && (plan.set_neighbour || plan.to.s_addr != htonl(INADDR_BROADCAST) ||
+                           (plan.via != nullptr && plan.via != &interfaces[0])))
         __builtin_trap();
     volatile uint8_t sink = plan.bytes[plan.length - 1];
     (void)sink;

@@ -1,8 +1,7 @@
-// Any host-table text: every entry read, parsed, completed and inserted,
-// each entry of the tables looked up again by its keys, then the database
-// dumped and cleared.
+// Any host-table text read as the server reads its file: every entry read,
+// parsed, completed and inserted, each problem reported; each entry of the
+// tables looked up again by its keys, then the database dumped and cleared.
 #include "boot/common/boot_log.h"
-#include "boot/server/entry_text.h"
 #include "boot/server/host_database.h"
 #include "boot/server/host_table_reader.h"
 #include "boot/server/tag_values.h"
@@ -26,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file_owner fp(fmemopen(const_cast<uint8_t *>(data), size, "r"));
     if (!fp)
         return 0;
-    char buffer[entry_buffer_size];
-    while (read_entry(fp.get(), buffer, sizeof buffer) >= 0) {
-        host_entry *e = parse_host_entry(buffer);
-        if (!e)
-            continue;
-        complete_host_entry(e);
-        insert_host(e);
-    }
+    // Read as the server reads its file, each problem reported.
+    file_owner out(std::fopen("/dev/null", "w"));
+    table_reading reading;
+    reading.path = "fuzz";
+    reading.report_to = out.get();
+    read_host_table(fp.get(), reading);
+    if (reading.refused < 0 || reading.refused > reading.entries)
+        __builtin_trap();
     // Every entry the tables hold is found again through the indexes, by
     // its key (an entry of the same key read later may answer instead).
     for (void *p = hash_First(name_table); p; p = hash_Next(name_table)) {
@@ -53,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
         }
     }
-    file_owner out(std::fopen("/dev/null", "w"));
     write_host_dump(out.get(), "/dev/null", 0);
     clear_host_tables();
     return 0;

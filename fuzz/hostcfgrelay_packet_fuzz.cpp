@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         // A reply is either broadcast, without an entry, out of a local
         // interface because the client asked, or unicast with an entry.
-        bool asked = (bootp_get16(packet, bootp_off_unused) & bootp_flag_broadcast) != 0;
+        bool asked = bootp_broadcast_requested(packet);
         if (op == BOOTREPLY && (out.broadcast != (asked ? 1 : 0) || out.set_arp == out.broadcast))
             std::abort();
         if (out.broadcast && (out.to.s_addr != htonl(INADDR_BROADCAST) || out.via < interfaces ||

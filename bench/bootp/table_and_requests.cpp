@@ -103,7 +103,7 @@ static void BM_AnswerRequest(benchmark::State &state)
         std::memcpy(packet_buffer + 28, mac.data(), 6);
         packet_buffer[24] = 10; // giaddr set: no ARP entry
         std::memcpy(packet_buffer + 236, "\x63\x82\x53\x63\xff", 5);
-        benchmark::DoNotOptimize(answer_request(packet_buffer, 300, self, look));
+        benchmark::DoNotOptimize(answer_request(packet_buffer, 300, 0, self, look));
     };
     // Every client once first, as a running server has seen them.
     for (const auto &mac : order)

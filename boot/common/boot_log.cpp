@@ -20,6 +20,7 @@ const char *const level_prefix[] = {
 
 int stderr_only_mode = 1;   // until log_setup
 bool syslog_open = false;
+bool echo_on = false;       // log_echo
 
 } // namespace
 
@@ -39,16 +40,22 @@ void log_setup(int stderr_only, bool use_syslog)
     }
 }
 
+void log_echo(bool on)
+{
+    echo_on = on;
+}
+
 void log_msg(int level, const char *format, ...)
 {
-    if (!stderr_only_mode && debug_level <= 2 && !syslog_open)
+    bool to_stderr = stderr_only_mode || debug_level > 2 || (echo_on && level <= LOG_NOTICE);
+    if (!to_stderr && !syslog_open)
         return;   // nothing would be written; skip the formatting
     char msg[log_message_size];
     va_list ap;
     va_start(ap, format);
     vsnprintf(msg, sizeof msg, format, ap);
     va_end(ap);
-    if (stderr_only_mode || debug_level > 2) {
+    if (to_stderr) {
         std::fprintf(stderr, "%s: %s %s\n", progname, log_level_prefix(level), msg);
         if (stderr_only_mode)
             return;

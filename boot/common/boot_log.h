@@ -28,6 +28,12 @@ void log_setup(int stderr_only, bool use_syslog = false);
 
 void log_msg(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// While on, a message at notice level or more severe also goes to standard
+// error (as above) when it would not anyway: a daemon turns it on for its
+// start-up, so that what stops it there reaches whoever started it, and
+// off once it detaches or begins to serve.
+void log_echo(bool on);
+
 // A warning in the system's style, always written: "<program>: <message>"
 // on standard error (option problems, fatal start-up messages).
 void warning_msg(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -50,6 +50,20 @@ TEST_F(Report, NormalModeWritesOnlyAboveDebugLevelTwo)
     EXPECT_EQ(logged(LOG_ERR, "loud"), "prog: error(3):  loud\n");
 }
 
+TEST_F(Report, EchoDuringStartUpCarriesNoticesAndWorse)
+{
+    log_setup(0);
+    log_echo(true);
+    EXPECT_EQ(logged(LOG_ERR, "bind"), "prog: error(3):  bind\n");
+    EXPECT_EQ(logged(LOG_NOTICE, "dup"), "prog: note(5):   dup\n");
+    EXPECT_EQ(logged(LOG_INFO, "version"), "");
+    debug_level = 3;   // written once, not twice
+    EXPECT_EQ(logged(LOG_ERR, "loud"), "prog: error(3):  loud\n");
+    debug_level = 0;
+    log_echo(false);
+    EXPECT_EQ(logged(LOG_ERR, "detached"), "");
+}
+
 TEST_F(Report, ErrnoTextAndTimeZone)
 {
     errno = ENOENT;

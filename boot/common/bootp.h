@@ -81,6 +81,16 @@ inline uint16_t bootp_get16(const uint8_t *pkt, size_t off)
     return static_cast<uint16_t>((pkt[off] << 8) | pkt[off + 1]);
 }
 
+// The broadcast bit of the two bytes at bootp_off_unused (the flags of
+// later BOOTP revisions): a client that cannot take a unicast before it is
+// configured sets it, and a reply sent to it directly is then broadcast.
+constexpr uint16_t bootp_broadcast_bit = 0x8000;
+
+inline bool bootp_broadcast_requested(const uint8_t *pkt)
+{
+    return (bootp_get16(pkt, bootp_off_unused) & bootp_broadcast_bit) != 0;
+}
+
 inline struct in_addr bootp_get_addr(const uint8_t *pkt, size_t off)
 {
     struct in_addr a;

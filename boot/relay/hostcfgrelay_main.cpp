@@ -2,25 +2,27 @@
 
 #include "boot/common/arp_entry.h"
 #include "boot/common/boot_log.h"
+#include "boot/common/boot_socket.h"
 #include "boot/common/bootp.h"
 #include "boot/common/interface_choice.h"
 #include "boot/relay/relay_config.h"
 #include "boot/relay/relay_forward.h"
 #include "boot/relay/relay_options.h"
 #include "platform/owners/owners.h"
+#include "platform/program/long_options.h"
+#include "platform/program/pid_lock.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -30,13 +32,37 @@ namespace {
 constexpr const char *relay_version = "2.4";
 constexpr int relay_patch_level = 3;
 
+// Held locked by the standalone relay for its whole life: one relay at a
+// time on the server port.
+constexpr const char *relay_pid_path = "/run/hostcfgrelay.pid";
+
+// Signals that stop the standalone relay; they are let in only while the
+// loop waits.
+constexpr int stop_signals[] = {SIGTERM, SIGINT};
+
 // The whole state of the running relay.
 struct relay_state {
     struct relay_config cfg;
     unique_fd sock;                     // own socket, or descriptor 0 under the super-server
     std::unique_ptr<uint8_t[]> packet_buffer;
     int packet_length = 0;
+    bool foreground = false;            // --foreground: stay attached, log as detached
+    pid_lock pidfile;                   // standalone only
+    sigset_t wait_mask;                 // signal mask while the loop waits
 };
+
+// Set by the handler of the stop signals, acted on by the loop.
+volatile sig_atomic_t stop_requested = 0;
+
+void note_stop(int) noexcept
+{
+    stop_requested = 1;
+}
+
+bool lacks_privilege(int error)
+{
+    return error == EACCES || error == EPERM;
+}
 
 const char *base_name(const char *path)
 {
@@ -89,7 +115,7 @@ unique_fd open_standalone_socket(struct relay_state *st)
     sin.sin_addr.s_addr = INADDR_ANY;
     sin.sin_port = htons(st->cfg.server_port);
     if (bind(s.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin) < 0) {
-        log_msg(LOG_ERR, "bind: %s", errno_text());
+        log_bind_failure(sin.sin_port);
         s.reset();
     }
     return s;
@@ -106,47 +132,14 @@ void allow_broadcast(int sock)
         log_msg(LOG_ERR, "setsockopt SO_BROADCAST: %s", errno_text());
 }
 
-// Kernel index of a SIOCGIFCONF interface name; an address label such as
-// "eth0:1" names its device before the colon.  0 when there is none.
-unsigned interface_index(const char *name)
-{
-    char dev[IF_NAMESIZE];
-    std::snprintf(dev, sizeof dev, "%.*s", static_cast<int>(std::strcspn(name, ":")), name);
-    return if_nametoindex(dev);
-}
-
 void send_packet(const struct relay_state &st, const struct relay_send &out)
 {
-    struct sockaddr_in to;
-    std::memset(&to, 0, sizeof to);
-    to.sin_family = AF_INET;
-    to.sin_addr = out.to;
-    to.sin_port = htons(out.port);
-    struct iovec iov = {st.packet_buffer.get(), static_cast<size_t>(st.packet_length)};
-    struct msghdr msg;
-    std::memset(&msg, 0, sizeof msg);
-    msg.msg_name = &to;
-    msg.msg_namelen = sizeof to;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(struct cmsghdr) unsigned char control[CMSG_SPACE(sizeof(struct in_pktinfo))];
-    if (out.broadcast && out.via != nullptr) {
-        // No route places the limited broadcast on an interface: name the
-        // one facing the client, and its address as the source.
-        std::memset(control, 0, sizeof control);
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        struct cmsghdr *cm = CMSG_FIRSTHDR(&msg);
-        cm->cmsg_level = IPPROTO_IP;
-        cm->cmsg_type = IP_PKTINFO;
-        cm->cmsg_len = CMSG_LEN(sizeof(struct in_pktinfo));
-        struct in_pktinfo pi;
-        std::memset(&pi, 0, sizeof pi);
-        pi.ipi_ifindex = static_cast<int>(interface_index(out.via->name));
-        pi.ipi_spec_dst = out.via->addr;
-        std::memcpy(CMSG_DATA(cm), &pi, sizeof pi);
-    }
-    if (sendmsg(st.sock.get(), &msg, 0) < 0)
+    // No route places the limited broadcast on an interface: it leaves
+    // through the one facing the client, from that interface's address.
+    bool via = out.broadcast && out.via != nullptr;
+    if (send_datagram(st.sock.get(), st.packet_buffer.get(), static_cast<size_t>(st.packet_length), out.to,
+                      htons(out.port), via ? interface_index(out.via->name) : 0,
+                      via ? out.via->addr : in_addr{}) < 0)
         log_msg(LOG_ERR, "sendto: %s", errno_text());
 }
 
@@ -161,7 +154,8 @@ int receive_one(struct relay_state &st)
     if (n < 0 && (errno == ENOTSOCK || errno == EBADF)) {
         // Forced super-server mode without a socket on descriptor 0: no
         // datagram can ever arrive, and select would report it readable
-        // for ever.
+        // for ever.  Whoever started it is told, whatever the debug level.
+        log_echo(true);
         log_msg(LOG_ERR, "recvfrom: %s", errno_text());
         std::exit(1);
     }
@@ -181,9 +175,11 @@ int receive_one(struct relay_state &st)
     return 1;
 }
 
-[[noreturn]] void relay_loop(struct relay_state &st)
+// Serves until a stop signal (standalone) or the idle time-out (super-server
+// mode, which exits 0).
+void relay_loop(struct relay_state &st)
 {
-    // Datagrams already waiting are taken without a wait; select is for
+    // Datagrams already waiting are taken without a wait; pselect is for
     // waiting, with the idle time-out counted from the last datagram.
     constexpr int burst = 64;
     for (;;) {
@@ -192,12 +188,14 @@ int receive_one(struct relay_state &st)
         fd_set readfds;
         FD_ZERO(&readfds);
         FD_SET(st.sock.get(), &readfds);
-        struct timeval tv = {st.cfg.idle_timeout, 0};
-        int n = select(st.sock.get() + 1, &readfds, nullptr, nullptr,
-                       st.cfg.idle_timeout > 0 ? &tv : nullptr);
+        struct timespec ts = {st.cfg.idle_timeout, 0};
+        int n = pselect(st.sock.get() + 1, &readfds, nullptr, nullptr,
+                        st.cfg.idle_timeout > 0 ? &ts : nullptr, &st.wait_mask);
         if (n < 0) {
             if (errno != EINTR)
                 log_msg(LOG_ERR, "select: %s", errno_text());
+            if (stop_requested)
+                return;
             continue;
         }
         if (n == 0) {
@@ -207,11 +205,122 @@ int receive_one(struct relay_state &st)
     }
 }
 
+// Routes the stop signals to note_stop and holds them everywhere but in the
+// wait, so that one arriving while a datagram is handled ends the next
+// wait at once.  False (reported) on failure.
+bool hold_stop_signals(struct relay_state &st)
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = note_stop;
+    sigemptyset(&sa.sa_mask);
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : stop_signals) {
+        if (sigaction(sig, &sa, nullptr) < 0) {
+            log_msg(LOG_ERR, "sigaction: %s", errno_text());
+            return false;
+        }
+        sigaddset(&held, sig);
+    }
+    sigprocmask(SIG_BLOCK, &held, &st.wait_mask);
+    for (int sig : stop_signals)
+        sigdelset(&st.wait_mask, sig);
+    return true;
+}
+
+// Takes the pid file that keeps the relay to one instance; false (reported)
+// when another relay holds it or it cannot be had.
+bool lock_pid_file(pid_lock &lock)
+{
+    switch (lock.acquire(relay_pid_path)) {
+    case pid_lock::outcome::locked:
+        return true;
+    case pid_lock::outcome::held:
+        if (lock.holder() > 0)
+            log_msg(LOG_ERR, "already running as process %d (%s is locked)", static_cast<int>(lock.holder()),
+                    relay_pid_path);
+        else
+            log_msg(LOG_ERR, "already running (%s is locked)", relay_pid_path);
+        return false;
+    case pid_lock::outcome::failed:
+        break;
+    }
+    log_msg(LOG_ERR, "can't lock %s: %s%s", relay_pid_path, std::strerror(lock.error()),
+            lacks_privilege(lock.error()) ? " (it needs root)" : "");
+    return false;
+}
+
+bool write_pid(pid_lock &lock, pid_t pid)
+{
+    if (lock.write_pid(pid) == 0)
+        return true;
+    log_msg(LOG_ERR, "can't write %s: %s", relay_pid_path, errno_text());
+    return false;
+}
+
+// Leaves the terminal once everything that can fail at start has
+// succeeded.  The parent writes the child's pid into the pid file (whose
+// lock the child shares) and exits 0, so whoever started the relay finds it
+// serving with its pid file in place; the child goes on in a session of its
+// own.  False (reported) when the relay cannot detach.
+bool detach(struct relay_state &st)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        perror("fork");
+        return false;
+    }
+    if (pid > 0) {
+        if (!write_pid(st.pidfile, pid)) {
+            kill(pid, SIGTERM);   // it removes the pid file as it goes
+            _exit(1);
+        }
+        _exit(0);
+    }
+    if (setsid() < 0)
+        perror("setsid");
+    return true;
+}
+
+// The first part of the standalone relay's start: the stop signals, the pid
+// file and the socket bound to the server port.  False (reported) on failure.
+bool open_standalone(struct relay_state &st)
+{
+    if (!hold_stop_signals(st) || !lock_pid_file(st.pidfile))
+        return false;
+    st.sock = open_standalone_socket(&st);
+    if (!st.sock)
+        return false;
+    st.cfg.idle_timeout = 0;
+    return true;
+}
+
+// The last step of the standalone relay's start, once everything that can
+// fail has succeeded while still attached: below debug level 3 and without
+// --foreground it detaches; the pid file names the process that serves.
+bool settle_standalone(struct relay_state &st)
+{
+    if (debug_level <= 2 && !st.foreground)
+        return detach(st);
+    return write_pid(st.pidfile, getpid());
+}
+
+const program_usage usage = {"hostcfgrelay", relay_synopsis, relay_option_lines};
+
 } // namespace
 
 int hostcfgrelay_main(int argc, char **argv)
 {
     static struct relay_state st;
+
+    const long_flag flags[] = {
+        {"foreground", "stay attached, logging as when detached; SIGTERM ends it", &st.foreground},
+    };
+    int status = take_long_options(argc, argv, usage, flags, sizeof flags / sizeof flags[0]);
+    if (status != long_options_proceed)
+        return status;
 
     progname = base_name(argc > 0 && argv[0] != nullptr ? argv[0] : "hostcfgrelay");
     log_setup(0);
@@ -246,27 +355,26 @@ int hostcfgrelay_main(int argc, char **argv)
         return 1;
     }
 
+    // Until the relay serves, what stops it reaches whoever started it.
+    log_echo(true);
     if (st.cfg.standalone) {
-        if (debug_level <= 2) {
-            pid_t pid = fork();
-            if (pid < 0) {
-                perror("fork");
-                return 1;
-            }
-            if (pid > 0)
-                std::exit(0);
-            if (setsid() < 0)
-                perror("setsid");
-        }
-        st.sock = open_standalone_socket(&st);
-        if (!st.sock)
+        if (!open_standalone(st)) {
+            st.pidfile.remove();
             return 1;
-        st.cfg.idle_timeout = 0;
+        }
     } else {
+        sigprocmask(SIG_BLOCK, nullptr, &st.wait_mask);
         st.sock.reset(0);
     }
     allow_broadcast(st.sock.get());
     st.cfg.client_port = service_port("bootpc", bootp_client_port_default);
+    if (st.cfg.standalone && !settle_standalone(st)) {
+        st.pidfile.remove();
+        return 1;
+    }
+    log_echo(false);
 
     relay_loop(st);
+    st.pidfile.remove();
+    return 0;
 }

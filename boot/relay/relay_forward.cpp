@@ -49,7 +49,7 @@ int relay_reply(uint8_t *pkt, struct in_addr from, uint16_t from_port, const str
     std::memset(out, 0, sizeof *out);
     out->port = cfg.client_port;
     out->via = itf;
-    if (bootp_get16(pkt, bootp_off_unused) & bootp_flag_broadcast) {
+    if (bootp_broadcast_requested(pkt)) {
         // The client takes no unicast yet: no entry is needed or made.
         if (debug_level > 1)
             log_msg(LOG_INFO, "broadcast reply on %s", itf->name);

@@ -9,11 +9,6 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-// The broadcast bit of the flags field (the two bytes at bootp_off_unused,
-// network order): a client that cannot take a unicast before it has its
-// address sets it, and its reply then goes to the limited broadcast address.
-constexpr uint16_t bootp_flag_broadcast = 0x8000;
-
 // Where and how to send the (rewritten) datagram: a request to the server;
 // a reply either unicast to yiaddr with an ARP entry set first, or, for a
 // client that asked for it, broadcast out of the interface facing it.

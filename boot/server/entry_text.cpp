@@ -2,21 +2,41 @@
 
 #include <cctype>
 
-// The reader has its stream to itself: characters are taken without
-// locking the stream for each one.
+namespace {
+
+// The file and the line the reader is on.  The reader has its stream to
+// itself: characters are taken without locking the stream for each one.
+struct entry_source {
+    FILE *fp;
+    entry_position &where;
+
+    int get()
+    {
+        int c = getc_unlocked(fp);
+        if (c == '\n')
+            where.next_line++;
+        return c;
+    }
+    void unget(int c)
+    {
+        if (c == '\n')
+            where.next_line--;
+        ungetc(c, fp);
+    }
+};
 
 // Skips blank space, newlines and whole comment lines between entries;
 // returns the first other character, or EOF.
-static int skip_between_entries(FILE *fp)
+int skip_between_entries(entry_source &in)
 {
     for (;;) {
-        int c = getc_unlocked(fp);
+        int c = in.get();
         if (c == EOF)
             return EOF;
         if (std::isspace(c))
             continue;
         if (c == '#') {
-            while ((c = getc_unlocked(fp)) != EOF && c != '\n')
+            while ((c = in.get()) != EOF && c != '\n')
                 ;
             if (c == EOF)
                 return EOF;
@@ -29,7 +49,7 @@ static int skip_between_entries(FILE *fp)
 // Copies the entry that begins with character c into buffer, at most max
 // characters, resolving quotes, backslashes and continuation lines; returns
 // how many were copied (not terminated).
-static size_t copy_entry(FILE *fp, int c, char *buffer, size_t max)
+size_t copy_entry(entry_source &in, int c, char *buffer, size_t max)
 {
     size_t n = 0;
     while (c != EOF && n < max) {
@@ -39,11 +59,11 @@ static size_t copy_entry(FILE *fp, int c, char *buffer, size_t max)
         case '"':
             buffer[n++] = '"';
             while (n < max) {
-                c = getc_unlocked(fp);
-                if (c == EOF)
-                    return n;
+                c = in.get();
+                if (c == EOF || c == '\n')
+                    return n;   // the quote is never closed on its line
                 if (c == '\\') {
-                    c = getc_unlocked(fp);
+                    c = in.get();
                     if (c == EOF)
                         return n;
                     buffer[n++] = static_cast<char>(c);
@@ -59,21 +79,21 @@ static size_t copy_entry(FILE *fp, int c, char *buffer, size_t max)
             if (n >= max)
                 return n;
             do
-                c = getc_unlocked(fp);
+                c = in.get();
             while (c == ' ' || c == '\t');
             if (c == '\n' || c == EOF)
                 return n;
             if (c == '\\') {
-                int next = getc_unlocked(fp);
+                int next = in.get();
                 if (next == '\n') {
-                    c = skip_between_entries(fp);
+                    c = skip_between_entries(in);
                     continue;
                 }
-                ungetc(next, fp);
+                in.unget(next);
             }
             continue; // c is the next character to handle
         case '\\':
-            c = getc_unlocked(fp);
+            c = in.get();
             if (c == EOF)
                 return n;
             buffer[n++] = static_cast<char>(c);
@@ -81,21 +101,26 @@ static size_t copy_entry(FILE *fp, int c, char *buffer, size_t max)
         default:
             buffer[n++] = static_cast<char>(c);
         }
-        c = getc_unlocked(fp);
+        c = in.get();
     }
     if (c != EOF && n >= max)
-        ungetc(c, fp); // a cut entry: the rest of the line comes next
+        in.unget(c); // a cut entry: the rest of the line comes next
     return n;
 }
 
-int read_entry(FILE *fp, char *buffer, size_t size)
+} // namespace
+
+int read_entry(FILE *fp, char *buffer, size_t size, entry_position *where)
 {
-    int c = skip_between_entries(fp);
+    entry_position unused;
+    entry_source in{fp, where ? *where : unused};
+    int c = skip_between_entries(in);
     if (c == EOF) {
         buffer[0] = '\0';
         return -1;
     }
-    size_t n = copy_entry(fp, c, buffer, size - 1);
+    in.where.line = in.where.next_line;
+    size_t n = copy_entry(in, c, buffer, size - 1);
     buffer[n] = '\0';
     return static_cast<int>(n);
 }

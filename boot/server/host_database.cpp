@@ -3,6 +3,7 @@
 #include "boot/common/boot_log.h"
 #include "boot/common/hwaddr.h"
 #include "boot/server/key_index.h"
+#include "boot/server/table_problems.h"
 
 #include <syslog.h>
 
@@ -153,8 +154,8 @@ int insert_host(host_entry *e)
         int len = hwtype_length(e->hw_type);
         if (key_index_find(&hw_index, hw, hw_insert_match, e) ||
             add_to(hw_table, &hw_index, hash_Code(e->hw_addr, len), hw, e) < 0) {
-            log_msg(LOG_NOTICE, "duplicate %s address: %s", hwtype_table[e->hw_type].name,
-                    hwaddr_text(e->hw_addr, len));
+            table_problem(LOG_NOTICE, "duplicate %s address: %s", hwtype_table[e->hw_type].name,
+                          hwaddr_text(e->hw_addr, len));
             free_host(e);
             return -1;
         }

@@ -77,11 +77,13 @@ TEST_F(DatabaseTest, DumpOfTheSiteTableIsByteForByteTheEarlierOne)
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(without_time(dump_text("/tmp/hostcfgd.dump", 0)), without_time(want));
 
-    for (const char *message : {"duplicate Ethernet address: 02:00:00:00:00:05",
-                                "duplicate Ethernet address: 02:00:00:03:00:00",
-                                "duplicate Reserved address: \n", "can't find tc=\".nowhere\"",
-                                "in entry named \"bad-entry\", symbol \"ms\": bad value"})
-        EXPECT_NE(logged.find(message), std::string::npos) << message;
+    // Each message names the line its entry begins on.
+    for (std::string message : {"duplicate Ethernet address: 02:00:00:00:00:05 (" + table + ":324)",
+                                "duplicate Ethernet address: 02:00:00:03:00:00 (" + table + ":",
+                                "duplicate Reserved address:  (" + table + ":342)",
+                                "can't find tc=\".nowhere\" (" + table + ":344)",
+                                "in entry named \"bad-entry\", symbol \"ms\": bad value (" + table + ":346)"})
+        EXPECT_NE(logged.find(message), std::string::npos) << message << "\n" << logged;
 
     const uint8_t twice[6] = {2, 0, 0, 0, 0, 5};        // a5, then dup-other-net
     const uint8_t thirty[6] = {2, 0, 0, 3, 0, 0};       // d0 .. d29

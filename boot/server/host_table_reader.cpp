@@ -4,6 +4,7 @@
 #include "boot/server/entry_text.h"
 #include "boot/server/file_watch.h"
 #include "boot/server/host_database.h"
+#include "boot/server/table_problems.h"
 #include "boot/server/tag_eval.h"
 #include "boot/server/tag_values.h"
 #include "platform/owners/owners.h"
@@ -36,28 +37,44 @@ static void adjust(const char **cursor)
     *cursor = p ? p + 1 : *cursor + std::strlen(*cursor);
 }
 
+// The fields after the name are separated by blanks, or a quote is left
+// open in the name: the code of that mistake, with the tag name set, or 0.
+static int name_fault(const char *text, char *name)
+{
+    field_faults faults = scan_field(text);
+    current_tagname[0] = '\0';
+    if (faults.open_quote)
+        return E_OPEN_QUOTE;
+    if (!faults.blank_separated)
+        return 0;
+    // The entry is named by its first word, the mistake by the next tag.
+    name[std::strcspn(name, " \t\n")] = '\0';
+    std::snprintf(current_tagname, sizeof current_tagname, "%.*s",
+                  static_cast<int>(std::strcspn(faults.blank_separated, "=@")), faults.blank_separated);
+    return E_BAD_SYNTAX;
+}
+
 host_entry *parse_host_entry(const char *text)
 {
     host_entry *e = new_host_entry();
     const char *cursor = text;
     char name[shared_text_max + 1];
     get_text(&cursor, name, shared_text_max);
+    int result = name_fault(text, name);
     e->hostname = new_shared_text(name);
     adjust(&cursor);
-    for (;;) {
-        int result = eval_symbol(&cursor, e);
-        if (result == 0) {
+    while (result == 0) {
+        result = eval_symbol(&cursor, e);
+        if (result == 0)
             adjust(&cursor);
-            continue;
-        }
-        if (result == E_END_OF_ENTRY)
-            return e;
-        log_msg(LOG_ERR, "in entry named \"%s\", symbol \"%s\": %s", e->hostname->text,
-                current_tagname, get_errmsg(result));
-        e->linkcount = 1;
-        free_host(e);
-        return nullptr;
     }
+    if (result == E_END_OF_ENTRY)
+        return e;
+    table_problem(LOG_ERR, "in entry named \"%s\", symbol \"%s\": %s", e->hostname->text, current_tagname,
+                  get_errmsg(result));
+    e->linkcount = 1;
+    free_host(e);
+    return nullptr;
 }
 
 void complete_host_entry(host_entry *e)
@@ -69,8 +86,8 @@ void complete_host_entry(host_entry *e)
         if (table_lookups.host(name, &e->ip_addr)) {
             set_flag(e, F_IADDR, true);
         } else {
-            log_msg(LOG_ERR, "can not get IP addr for %s", name);
-            log_msg(LOG_ERR, "(dummy names should start with '.')");
+            table_problem(LOG_ERR, "can not get IP addr for %s", name);
+            table_problem(LOG_ERR, "(dummy names should start with '.')");
         }
     }
     if (!has(e, F_SUBNET_MASK)) {
@@ -83,7 +100,7 @@ void complete_host_entry(host_entry *e)
         else if ((a & 0xe0000000u) == 0xc0000000u)
             mask = 0xffffff00u;
         else {
-            log_msg(LOG_ERR, "can not get netmask for %s", name);
+            table_problem(LOG_ERR, "can not get netmask for %s", name);
             return;
         }
         e->subnet_mask.s_addr = htonl(mask);
@@ -120,16 +137,41 @@ static int examine_table(struct stat *st)
     return 0;
 }
 
-void load_host_table(int force)
+void read_host_table(FILE *fp, table_reading &reading)
+{
+    table_reading_scope scope(reading);
+    clear_host_tables();
+    char buffer[entry_buffer_size];
+    entry_position where;
+    int length;
+    while ((length = read_entry(fp, buffer, sizeof buffer, &where)) >= 0) {
+        if (length == 0)
+            continue;
+        reading.line = where.line;
+        reading.entries++;
+        host_entry *e = parse_host_entry(buffer);
+        if (!e) {
+            reading.refused++;
+            continue;
+        }
+        complete_host_entry(e);
+        if (has(e, F_IADDR))
+            reading.hosts++;
+        if (insert_host(e) != 0)
+            reading.refused++;
+    }
+}
+
+int load_host_table(int force)
 {
     // Nothing has happened to the file since it was last found as read:
     // the status call would give the same time again.
     if (!force && debug_level <= 3 && reader.watched == server_file_watch().generation)
-        return;
+        return 0;
     struct stat st;
     if (examine_table(&st) < 0) {
         log_msg(LOG_ERR, "stat on \"%s\": %s", host_table_path, errno_text());
-        return;
+        return -1;
     }
     if (debug_level > 3) {
         char when[32];
@@ -139,7 +181,7 @@ void load_host_table(int force)
         log_msg(LOG_INFO, "bootptab mtime: %s", when);
     }
     if (!force && same_time(st.st_mtim, reader.last_read_mtime) && st.st_nlink > 0)
-        return;
+        return 0;
     if (debug_level > 0)
         log_msg(LOG_INFO, "reading %s\"%s\"", reader.read_before ? "new " : "", host_table_path);
 
@@ -148,33 +190,22 @@ void load_host_table(int force)
     if (!fp) {
         log_msg(LOG_ERR, "error opening \"%s\": %s", host_table_path, errno_text());
         reader.watched = 0;
-        return;
+        return -1;
     }
     if (fstat(fileno(fp.get()), &st) < 0) {
         log_msg(LOG_ERR, "fstat: %s", errno_text());
         reader.watched = 0;
-        return;
+        return -1;
     }
     reader.last_read_mtime = st.st_mtim;
     reader.read_before = true;
-    clear_host_tables();
 
-    int entries = 0, hosts = 0;
-    char buffer[entry_buffer_size];
-    int length;
-    while ((length = read_entry(fp.get(), buffer, sizeof buffer)) >= 0) {
-        if (length == 0)
-            continue;
-        host_entry *e = parse_host_entry(buffer);
-        if (!e)
-            continue;
-        complete_host_entry(e);
-        if (has(e, F_IADDR))
-            hosts++;
-        if (insert_host(e) == 0)
-            entries++;
-    }
+    table_reading reading;
+    reading.path = host_table_path;
+    read_host_table(fp.get(), reading);
     fp.reset();
     if (debug_level > 0)
-        log_msg(LOG_INFO, "read %d entries (%d hosts) from \"%s\"", entries, hosts, host_table_path);
+        log_msg(LOG_INFO, "read %d entries (%d hosts) from \"%s\"", reading.entries - reading.refused,
+                reading.hosts, host_table_path);
+    return 0;
 }

@@ -330,3 +330,108 @@ TEST_F(DatabaseTest, DumpReadBackGivesTheSameEntries)
     unlink(path);
     EXPECT_EQ(dumped_entries(), first);
 }
+
+TEST(EntryText, EntriesKnowTheLineTheyBeginOnAndAnOpenQuoteEndsItsLine)
+{
+    std::string file = "# comment\n"
+                       "a:ip=10.0.0.1:\n"
+                       "\n"
+                       "b:ht=1:\\\n"
+                       "\t# inner comment\n"
+                       "\t:ip=10.0.0.2:\n"
+                       "c:bf=\"open:ip=10.0.0.3:\n"
+                       "d:ip=10.0.0.4:\n";
+    file_owner fp(fmemopen(file.data(), file.size(), "r"));
+    char buf[entry_buffer_size];
+    entry_position where;
+    std::vector<std::pair<int, std::string>> got;
+    int n;
+    while ((n = read_entry(fp.get(), buf, sizeof buf, &where)) >= 0)
+        got.emplace_back(where.line, std::string(buf, n));
+    EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
+                       {2, "a:ip=10.0.0.1:"},
+                       {4, "b:ht=1::ip=10.0.0.2:"},
+                       {7, "c:bf=\"open:ip=10.0.0.3:"},
+                       {8, "d:ip=10.0.0.4:"},
+                   }));
+}
+
+// A table with one fault a line: each problem names the line its entry
+// begins on, the entry is refused, and the good entries around it stay.
+TEST_F(DatabaseTest, EveryFaultIsReportedWithItsLineAndRefusesItsEntry)
+{
+    struct Fault {
+        const char *entry;
+        const char *message;   // after "t:<line>: "
+    } faults[] = {
+        {"ha1:ha=08:00:20:0a:0b:0c:", "in entry named \"ha1\", symbol \"ha\": bad hardware address"},
+        {"ip1:ip=10.1.2.300:", "in entry named \"ip1\", symbol \"ip\": bad INET address"},
+        {"ip2:ip=10.1.70000:", "in entry named \"ip2\", symbol \"ip\": bad INET address"},
+        {"ip3:ip=10.1.2.3x:", "in entry named \"ip3\", symbol \"ip\": bad INET address"},
+        {"ds1:ds=10.0.0.1,10.0.0.300:", "in entry named \"ds1\", symbol \"ds\": bad INET address"},
+        {"bs1:bs=abc:", "in entry named \"bs1\", symbol \"bs\": bad value"},
+        {"bs2:bs=12k:", "in entry named \"bs2\", symbol \"bs\": bad value"},
+        {"mw1:mw=4294967296:", "in entry named \"mw1\", symbol \"mw\": bad value"},
+        {"ms1:ms=0x:", "in entry named \"ms1\", symbol \"ms\": bad value"},
+        {"ht1:ht=1x:", "in entry named \"ht1\", symbol \"ht\": bad HW address type"},
+        {"to1:to=12abc:", "in entry named \"to1\", symbol \"to\": bad longword value"},
+        {"to2:to=9999999999:", "in entry named \"to2\", symbol \"to\": bad longword value"},
+        {"vm1:vm=99.130.83.300:", "in entry named \"vm1\", symbol \"vm\": bad INET address"},
+        {"gen1:T=01:", "in entry named \"gen1\", symbol \"T0\": bad syntax"},
+        {"blank1 ht=1 ha=0800200a0b0c ip=10.1.2.9", "in entry named \"blank1\", symbol \"ht\": bad syntax"},
+        {"blank2:ip=10.1.2.9 sm=255.255.255.0:", "in entry named \"blank2\", symbol \"ip\": bad syntax"},
+        {"blank3:bf=kernel hd=/boot:", "in entry named \"blank3\", symbol \"bf\": bad syntax"},
+        {"tag1:zz=1:", "in entry named \"tag1\", symbol \"zz\": unknown symbol"},
+        {"quote1:bf=\"kernel:ip=10.1.2.9:", "in entry named \"quote1\", symbol \"bf\": unterminated quote"},
+    };
+    std::string file = "good1:ip=10.1.2.1:\n";
+    std::vector<std::string> want;
+    int line = 1;
+    for (const Fault &f : faults) {
+        file += std::string(f.entry) + "\n";
+        want.push_back("t:" + std::to_string(++line) + ": " + f.message);
+    }
+    // An entry over three lines is named by its first; the one after it
+    // is still read.
+    file += "multi:ip=10.1.2.2:\\\n\t:sm=255.255.255.0:\\\n\t:gw=10.1.2.1 10.1.2.500:\ngood2:ip=10.1.2.3:\n";
+    want.push_back("t:" + std::to_string(line + 1) + ": in entry named \"multi\", symbol \"gw\": bad INET address");
+
+    file_owner in(fmemopen(file.data(), file.size(), "r"));
+    char *out = nullptr;
+    size_t out_len = 0;
+    file_owner report(open_memstream(&out, &out_len));
+    table_reading reading;
+    reading.path = "t";
+    reading.report_to = report.get();
+    read_host_table(in.get(), reading);
+    report.reset();
+    malloc_owner<char> owned(out);
+
+    std::vector<std::string> lines;
+    std::string text(out, out_len);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(reading.entries, static_cast<int>(std::size(faults)) + 3);
+    EXPECT_EQ(reading.refused, static_cast<int>(std::size(faults)) + 1);
+    EXPECT_NE(find_host_by_name("good1"), nullptr);
+    EXPECT_NE(find_host_by_name("good2"), nullptr);
+    EXPECT_EQ(find_host_by_name("quote1"), nullptr);
+}
+
+// Values that read the same as before: the forms an address and a number
+// may take within range.
+INSTANTIATE_TEST_SUITE_P(InRange, TagEvaluation, testing::Values(
+    TagCase{"n:ip=255.255.255.255:", nullptr, [](const host_entry *e) {
+        EXPECT_EQ(addr(e->ip_addr), "255.255.255.255");
+    }},
+    TagCase{"n:ip=10.65535:", nullptr, [](const host_entry *e) { EXPECT_EQ(addr(e->ip_addr), "10.0.255.255"); }},
+    TagCase{"n:ip=4294967295 :", nullptr, [](const host_entry *e) {
+        EXPECT_EQ(addr(e->ip_addr), "255.255.255.255");
+    }},
+    TagCase{"n:mw=4294967295:", nullptr, [](const host_entry *e) { EXPECT_EQ(e->min_wait, 4294967295u); }},
+    TagCase{"n:to=-2147483648:", nullptr, [](const host_entry *e) { EXPECT_EQ(e->time_offset, INT32_MIN); }},
+    TagCase{"n:bf=\"my kernel\":hd=a b:", nullptr, [](const host_entry *e) {
+        EXPECT_STREQ(e->bootfile->text, "my kernel");
+        EXPECT_STREQ(e->homedir->text, "a b");
+    }}));

@@ -2,6 +2,7 @@
 
 #include "boot/common/arp_entry.h"
 #include "boot/common/boot_log.h"
+#include "boot/common/boot_socket.h"
 #include "boot/common/interface_choice.h"
 #include "boot/server/boot_file_cache.h"
 #include "boot/server/file_watch.h"
@@ -10,6 +11,7 @@
 #include "boot/server/request_handler.h"
 #include "boot/server/server_options.h"
 #include "boot/server/server_state.h"
+#include "boot/server/table_check.h"
 #include "boot/server/tag_values.h"
 #include "boot/server/version.h"
 
@@ -21,7 +23,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -34,21 +35,26 @@ namespace {
 // The server's one instance.
 hostcfgd_state server;
 
+// Standalone, the pid file that keeps the server to one instance.
+constexpr const char *pid_file_path = "/run/hostcfgd.pid";
+
+// Runs only inside the wait (the signals are held back elsewhere): the
+// loop acts on the flags when the wait ends.
 void note_signal(int sig) noexcept
 {
     if (sig == SIGHUP)
         server.reload_requested = 1;
     else if (sig == SIGUSR1)
         server.dump_requested = 1;
-    else if (sig == SIGTERM) {
+    else if (sig == SIGTERM)
         server.stop_requested = 1;
-        int saved = errno;
-        const char byte = 0;
-        if (write(server.stop_writer.get(), &byte, 1) < 0) {
-            // a full pipe wakes the wait as well
-        }
-        errno = saved;
-    }
+}
+
+// The pid file goes with the server, however it ends (the parent of the
+// detach leaves by _exit and keeps it).
+void remove_pid_file() noexcept
+{
+    server.pidfile.remove();
 }
 
 uint16_t service_port(const char *name, uint16_t fallback)
@@ -80,17 +86,24 @@ void send_reply(const hostcfgd_state &st, const reply_plan &plan)
 {
     if (plan.set_neighbour)
         set_arp_entry(plan.neighbour_ip, plan.neighbour_hw, plan.neighbour_len, plan.trusted);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr = plan.to;
-    to.sin_port = plan.port;
-    if (sendto(st.sock.get(), plan.bytes, static_cast<size_t>(plan.length), 0,
-               reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
+    unsigned ifindex = 0;
+    struct in_addr source{};
+    if (plan.broadcast) {
+        ifindex = plan.ifindex;
+        if (ifindex == 0 && plan.via) {
+            ifindex = interface_index(plan.via->name);
+            source = plan.via->addr;
+        }
+    }
+    if (send_datagram(st.sock.get(), plan.bytes, static_cast<size_t>(plan.length), plan.to, plan.port,
+                      ifindex, source) < 0)
         log_msg(LOG_ERR, "sendto: %s", errno_text());
 }
 
-// One received datagram of `got` bytes in packet, from `from`.
-void handle_received(hostcfgd_state &st, uint8_t *packet, unsigned got, const sockaddr_in &from)
+// One received datagram of `got` bytes in packet, from `from`, that arrived
+// on interface `arrival`.
+void handle_received(hostcfgd_state &st, uint8_t *packet, unsigned got, const sockaddr_in &from,
+                     unsigned arrival)
 {
     if (got == 0)
         return;
@@ -102,7 +115,7 @@ void handle_received(hostcfgd_state &st, uint8_t *packet, unsigned got, const so
         return;
     }
     load_host_table(0);
-    reply_plan plan = handle_datagram(packet, static_cast<int>(got), st.self, st.look);
+    reply_plan plan = handle_datagram(packet, static_cast<int>(got), arrival, st.self, st.look);
     if (plan.send)
         send_reply(st, plan);
 }
@@ -119,6 +132,8 @@ int receive_queued(hostcfgd_state &st)
         msgs[i].msg_hdr.msg_namelen = sizeof st.senders[i];
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_control = st.arrivals[i];
+        msgs[i].msg_hdr.msg_controllen = sizeof st.arrivals[i];
     }
     int got = recvmmsg(st.sock.get(), msgs, receive_batch, MSG_DONTWAIT, nullptr);
     if (got <= 0)
@@ -127,50 +142,176 @@ int receive_queued(hostcfgd_state &st)
     // before they were taken is seen by each of them.
     file_watch_collect(server_file_watch());
     for (int i = 0; i < got; i++)
-        handle_received(st, st.packets[i], msgs[i].msg_len, st.senders[i]);
+        handle_received(st, st.packets[i], msgs[i].msg_len, st.senders[i],
+                        arrival_interface(msgs[i].msg_hdr));
     return got;
 }
 
 [[noreturn]] void serve(hostcfgd_state &st)
 {
-    // A full batch may have left more behind: take it before waiting again.
+    // A full batch may have left more behind: take it, but look for a
+    // signal first, without waiting.
     bool more_queued = false;
     for (;;) {
-        if (st.stop_requested)
-            std::exit(0);
-        if (!more_queued) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(st.sock.get(), &readable);
-            int last = st.sock.get();
-            if (st.stop_reader) {
-                FD_SET(st.stop_reader.get(), &readable);
-                last = std::max(last, st.stop_reader.get());
-            }
-            timeval tv{st.idle_timeout, 0};
-            int n = select(last + 1, &readable, nullptr, nullptr, st.idle_timeout > 0 ? &tv : nullptr);
-            if (n < 0) {
-                if (errno != EINTR)
-                    log_msg(LOG_ERR, "select: %s", errno_text());
-                if (st.reload_requested) {
-                    st.reload_requested = 0;
-                    load_host_table(1);
-                }
-                if (st.dump_requested) {
-                    st.dump_requested = 0;
-                    dump_host_table(st.dump_path);
-                }
-                continue;
-            }
-            if (n == 0) {
-                if (debug_level > 1)
-                    log_msg(LOG_INFO, "exiting after %jd minutes of inactivity",
-                            static_cast<intmax_t>(st.idle_timeout / 60));
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(st.sock.get(), &readable);
+        timespec idle{st.idle_timeout, 0}, now{0, 0};
+        const timespec *limit = more_queued ? &now : st.idle_timeout > 0 ? &idle : nullptr;
+        int n = pselect(st.sock.get() + 1, &readable, nullptr, nullptr, limit, &st.waiting_mask);
+        if (n < 0) {
+            if (errno != EINTR)
+                log_msg(LOG_ERR, "select: %s", errno_text());
+            if (st.stop_requested)
                 std::exit(0);
+            if (st.reload_requested) {
+                st.reload_requested = 0;
+                load_host_table(1);
             }
+            if (st.dump_requested) {
+                st.dump_requested = 0;
+                dump_host_table(st.dump_path);
+            }
+            continue;
+        }
+        if (n == 0 && more_queued) {
+            more_queued = false;
+            continue;
+        }
+        if (n == 0) {
+            if (debug_level > 1)
+                log_msg(LOG_INFO, "exiting after %jd minutes of inactivity",
+                        static_cast<intmax_t>(st.idle_timeout / 60));
+            std::exit(0);
         }
         more_queued = receive_queued(st) == receive_batch;
     }
+}
+
+// Takes the pid file, which keeps a standalone server to one instance;
+// exits 1 (logged) if another server holds it or it cannot be had.
+void lock_pid_file(hostcfgd_state &st)
+{
+    switch (st.pidfile.acquire(pid_file_path)) {
+    case pid_lock::outcome::locked:
+        return;
+    case pid_lock::outcome::held:
+        if (st.pidfile.holder() > 0)
+            log_msg(LOG_ERR, "already running as process %d (%s is locked)",
+                    static_cast<int>(st.pidfile.holder()), pid_file_path);
+        else
+            log_msg(LOG_ERR, "already running (%s is locked)", pid_file_path);
+        std::exit(1);
+    case pid_lock::outcome::failed:
+        break;
+    }
+    log_msg(LOG_ERR, "can't lock %s: %s", pid_file_path, std::strerror(st.pidfile.error()));
+    std::exit(1);
+}
+
+void write_pid_file(hostcfgd_state &st, pid_t pid)
+{
+    if (st.pidfile.write_pid(pid) == 0)
+        return;
+    log_msg(LOG_ERR, "can't write %s: %s", pid_file_path, errno_text());
+    if (pid == getpid())
+        std::exit(1);
+    kill(pid, SIGTERM);   // the detached server removes the file as it goes
+    _exit(1);
+}
+
+// The standalone socket, bound to the server port.
+void open_socket(hostcfgd_state &st)
+{
+    st.sock.reset(socket(AF_INET, SOCK_DGRAM, 0));
+    if (!st.sock) {
+        log_msg(LOG_ERR, "socket: %s", errno_text());
+        std::exit(1);
+    }
+    st.self.server_port = service_port("bootps", bootp_server_port_default);
+    sockaddr_in bind_addr{};
+    bind_addr.sin_family = AF_INET;
+    bind_addr.sin_port = st.self.server_port;
+    if (bind(st.sock.get(), reinterpret_cast<sockaddr *>(&bind_addr), sizeof bind_addr) < 0) {
+        log_bind_failure(st.self.server_port);
+        std::exit(1);
+    }
+}
+
+// One handler for the signals the loop acts on, with an empty mask and no
+// flags; they are held back from here on except in the wait.
+void catch_signals(hostcfgd_state &st, bool standalone)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGHUP);
+    sigaddset(&held, SIGUSR1);
+    if (standalone)
+        sigaddset(&held, SIGTERM);
+    sigprocmask(SIG_BLOCK, &held, &st.waiting_mask);
+    for (int sig : {SIGHUP, SIGUSR1, SIGTERM})
+        sigdelset(&st.waiting_mask, sig);
+
+    struct sigaction sa{};
+    sa.sa_handler = note_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    if (sigaction(SIGHUP, &sa, nullptr) < 0 || sigaction(SIGUSR1, &sa, nullptr) < 0 ||
+        (standalone && sigaction(SIGTERM, &sa, nullptr) < 0)) {
+        log_msg(LOG_ERR, "sigaction: %s", errno_text());
+        std::exit(1);
+    }
+}
+
+// The standard descriptors, open from the start, so that no socket or
+// file of the server ever takes their place.
+void hold_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++)
+        if (fcntl(fd, F_GETFD) < 0)
+            (void)open("/dev/null", O_RDWR);
+}
+
+// Leaves the terminal once start-up has succeeded.  The parent writes the
+// child's pid into the pid file (whose lock the child shares) and exits 0,
+// so whoever started the server finds it running with its pid file in
+// place; the child goes on in a session of its own, its standard streams
+// on the null device (it writes nothing there at this debug level), so
+// that nothing waits on them after the parent has gone.
+void detach(hostcfgd_state &st)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        log_msg(LOG_ERR, "fork: %s", errno_text());
+        std::exit(1);
+    }
+    if (pid > 0) {
+        write_pid_file(st, pid);
+        _exit(0);
+    }
+    if (setsid() < 0)
+        std::perror("setsid");
+    unique_fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO && null; fd++)
+        if (null.get() != fd)
+            dup2(null.get(), fd);
+}
+
+// --check and --dump: the table read as at start, nothing served.
+int check_table(const server_options &opts)
+{
+    if (opts.check && opts.dump) {
+        warning_msg("--check and --dump exclude each other");
+        return 1;
+    }
+    if (opts.chdir_path && chdir(opts.chdir_path) < 0)
+        log_msg(LOG_ERR, "%s: chdir failed", opts.chdir_path);
+    init_time_zone();
+    init_host_tables();
+    if (opts.dump)
+        return check_host_table(opts.host_table_path, table_output::dump, stdout, stderr);
+    return check_host_table(opts.host_table_path, table_output::summary, stdout, stdout);
 }
 
 } // namespace
@@ -178,13 +319,24 @@ int receive_queued(hostcfgd_state &st)
 int hostcfgd_main(int argc, char **argv)
 {
     hostcfgd_state &st = server;
+    hold_standard_descriptors();
     const char *slash = std::strrchr(argv[0], '/');
     progname = slash ? slash + 1 : argv[0];
     server_options opts;
     int status = take_server_long_options(argc, argv, &opts);
     if (status != long_options_proceed)
         std::exit(status);
+    if (opts.check || opts.dump) {
+        // Messages on standard error only: nothing is logged.
+        if (parse_server_options(argc - 1, argv + 1, &opts) != 0)
+            return 1;
+        debug_level = opts.debug_level;
+        return check_table(opts);
+    }
+
+    // Until the server serves, what stops it also reaches standard error.
     log_setup(0, true);
+    log_echo(true);
     log_msg(LOG_INFO, "version %s.%d", hostcfgd_version, hostcfgd_patchlevel);
 
     int standalone = detect_standalone(st);
@@ -213,61 +365,32 @@ int hostcfgd_main(int argc, char **argv)
     }
     if (standalone) {
         st.idle_timeout = 0;
-        if (debug_level <= 2 && !opts.foreground) {
-            pid_t pid = fork();
-            if (pid < 0) {
-                log_msg(LOG_ERR, "fork: %s", errno_text());
-                std::exit(1);
-            }
-            if (pid > 0)
-                std::exit(0);
-            if (setsid() < 0)
-                std::perror("setsid");
-        }
+        std::atexit(remove_pid_file);
+        lock_pid_file(st);
     }
     if (opts.chdir_path && chdir(opts.chdir_path) < 0)
         log_msg(LOG_ERR, "%s: chdir failed", opts.chdir_path);
     init_time_zone();
     init_host_tables();
-    load_host_table(1);
+    if (load_host_table(1) < 0)
+        std::exit(1);
     st.look = {find_host_by_hwaddr, find_host_by_ip, find_interface, cached_public_size};
 
-    if (standalone) {
-        st.sock.reset(socket(AF_INET, SOCK_DGRAM, 0));
-        if (!st.sock) {
-            log_msg(LOG_ERR, "socket: %s", errno_text());
-            std::exit(1);
-        }
-        st.self.server_port = service_port("bootps", bootp_server_port_default);
-        sockaddr_in bind_addr{};
-        bind_addr.sin_family = AF_INET;
-        bind_addr.sin_port = st.self.server_port;
-        if (bind(st.sock.get(), reinterpret_cast<sockaddr *>(&bind_addr), sizeof bind_addr) < 0) {
-            log_msg(LOG_ERR, "bind: %s", errno_text());
-            std::exit(1);
-        }
-    } else {
+    if (standalone)
+        open_socket(st);
+    else
         st.sock.reset(0);
-    }
-    st.self.client_port = service_port("bootpc", bootp_client_port_default);
-
-    if (opts.foreground) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0) {
-            log_msg(LOG_ERR, "pipe: %s", errno_text());
-            std::exit(1);
-        }
-        st.stop_reader.reset(ends[0]);
-        st.stop_writer.reset(ends[1]);
-    }
-    struct sigaction sa{};
-    sa.sa_handler = note_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    if (sigaction(SIGHUP, &sa, nullptr) < 0 || sigaction(SIGUSR1, &sa, nullptr) < 0 ||
-        (opts.foreground && sigaction(SIGTERM, &sa, nullptr) < 0)) {
-        log_msg(LOG_ERR, "sigaction: %s", errno_text());
+    if (prepare_reply_socket(st.sock.get()) < 0) {
+        log_msg(LOG_ERR, "setsockopt: %s", errno_text());
         std::exit(1);
     }
+    st.self.client_port = service_port("bootpc", bootp_client_port_default);
+    catch_signals(st, standalone);
+
+    if (standalone && debug_level <= 2 && !opts.foreground)
+        detach(st);
+    else if (standalone)
+        write_pid_file(st, getpid());
+    log_echo(false);
     serve(st);
 }

@@ -216,7 +216,7 @@ static host_entry *find_client(uint8_t *pkt, const server_identity &self, const 
     return e;
 }
 
-reply_plan answer_request(uint8_t *pkt, int length, const server_identity &self,
+reply_plan answer_request(uint8_t *pkt, int length, unsigned arrival, const server_identity &self,
                           const request_lookups &look)
 {
     pkt[bootp_off_file + bootp_file_size - 1] = '\0';
@@ -283,17 +283,17 @@ reply_plan answer_request(uint8_t *pkt, int length, const server_identity &self,
     struct in_addr override_address{};
     if (has(e, F_REPLY_ADDR))
         override_address = e->reply_address;
-    return transmit_reply(pkt, length, 0, override_address, self, look);
+    return transmit_reply(pkt, length, 0, override_address, arrival, self, look);
 }
 
 reply_plan forward_reply(uint8_t *pkt, int length, const server_identity &self,
                          const request_lookups &look)
 {
-    return transmit_reply(pkt, length, 1, in_addr{}, self, look);
+    return transmit_reply(pkt, length, 1, in_addr{}, 0, self, look);
 }
 
 reply_plan transmit_reply(uint8_t *pkt, int length, int forwarded, struct in_addr override_address,
-                          const server_identity &self, const request_lookups &look)
+                          unsigned arrival, const server_identity &self, const request_lookups &look)
 {
     reply_plan plan;
     plan.send = true;
@@ -314,6 +314,19 @@ reply_plan transmit_reply(uint8_t *pkt, int length, int forwarded, struct in_add
         plan.port = self.server_port;
         if (self.debug_level > 1)
             log_msg(LOG_INFO, "sending reply to gateway %s", inet_ntoa(plan.to));
+    } else if (giaddr.s_addr == 0 && bootp_broadcast_requested(pkt)) {
+        // The client takes no unicast before it is configured: broadcast
+        // out of the interface that faces it.
+        struct in_addr yiaddr = bootp_get_addr(pkt, bootp_off_yiaddr);
+        plan.to.s_addr = htonl(INADDR_BROADCAST);
+        plan.broadcast = true;
+        plan.ifindex = forwarded ? 0 : arrival;
+        plan.via = look.interface(yiaddr);
+        if (self.debug_level > 1) {
+            char ip[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &yiaddr, ip, sizeof ip);
+            log_msg(LOG_INFO, "broadcasting reply for %s", ip);
+        }
     } else {
         // The client cannot answer ARP yet: reach it through an entry of its own.
         plan.to = bootp_get_addr(pkt, bootp_off_yiaddr);
@@ -329,13 +342,13 @@ reply_plan transmit_reply(uint8_t *pkt, int length, int forwarded, struct in_add
         plan.neighbour_len = n;
     }
     if (!forwarded && bootp_get_addr(pkt, bootp_off_siaddr).s_addr == 0) {
-        const boot_interface *itf = look.interface(plan.to);
+        const boot_interface *itf = plan.broadcast ? plan.via : look.interface(plan.to);
         bootp_set_addr(pkt, bootp_off_siaddr, itf ? itf->addr : self.address);
     }
     return plan;
 }
 
-reply_plan handle_datagram(uint8_t *pkt, int length, const server_identity &self,
+reply_plan handle_datagram(uint8_t *pkt, int length, unsigned arrival, const server_identity &self,
                            const request_lookups &look)
 {
     // A longer reply is built past the request: never send what an earlier
@@ -347,7 +360,7 @@ reply_plan handle_datagram(uint8_t *pkt, int length, const server_identity &self
             log_msg(LOG_INFO, "processing boot reply");
         return forward_reply(pkt, length, self, look);
     case BOOTREQUEST:
-        return answer_request(pkt, length, self, look);
+        return answer_request(pkt, length, arrival, self, look);
     default:
         return {};
     }

@@ -48,25 +48,36 @@ struct reply_plan {
     struct in_addr neighbour_ip = {};
     const uint8_t *neighbour_hw = nullptr;   // the datagram's chaddr
     int neighbour_len = 0;          // hlen, at most 8
+    // A reply to a client that asked for a broadcast and is answered
+    // directly: `to` is the limited broadcast address, and the reply leaves
+    // through interface `ifindex` (where the request arrived) or, when that
+    // is 0, through the interface `via` (the one facing yiaddr).
+    bool broadcast = false;
+    unsigned ifindex = 0;
+    const struct boot_interface *via = nullptr;
 };
 
 // One datagram of `length` bytes (at least bootp_min_size) in `packet`,
 // which has room for bootp_buffer_size bytes (those past the datagram are
-// cleared): a BOOTREPLY is passed on, a BOOTREQUEST answered, anything else
-// dropped without a message.
-reply_plan handle_datagram(uint8_t *packet, int length, const server_identity &self,
+// cleared), received on interface `arrival` (0: not known): a BOOTREPLY is
+// passed on, a BOOTREQUEST answered, anything else dropped without a
+// message.
+reply_plan handle_datagram(uint8_t *packet, int length, unsigned arrival, const server_identity &self,
                            const request_lookups &look);
 
 // The BOOTREQUEST in packet: its reply, or a drop.
-reply_plan answer_request(uint8_t *packet, int length, const server_identity &self,
+reply_plan answer_request(uint8_t *packet, int length, unsigned arrival, const server_identity &self,
                           const request_lookups &look);
 // The BOOTREPLY in packet, passed on.
 reply_plan forward_reply(uint8_t *packet, int length, const server_identity &self,
                          const request_lookups &look);
 // Where the reply of `length` bytes in packet goes, with siaddr filled in
-// for a reply made here (forwarded 0).
+// for a reply made here (forwarded 0) to a request that arrived on
+// interface `arrival`.  A reply that goes to the client directly (ciaddr
+// and giaddr 0, no override address) is broadcast when the client set the
+// broadcast bit, and otherwise unicast to yiaddr through a neighbour entry.
 reply_plan transmit_reply(uint8_t *packet, int length, int forwarded, struct in_addr override_address,
-                          const server_identity &self, const request_lookups &look);
+                          unsigned arrival, const server_identity &self, const request_lookups &look);
 
 // Writes the client path of the boot file into the request's file field and
 // returns the file's size in bytes (0 when it cannot be found or read by

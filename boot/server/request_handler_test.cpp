@@ -47,6 +47,7 @@ struct RequestTest : HostDatabaseTest {
     int packet_length = 0;
     server_identity self = {"bootsrv", ip("10.1.2.200"), htons(67), htons(68), 0};
     request_lookups look = {find_host_by_hwaddr, find_host_by_ip, any_interface, public_file_size};
+    unsigned arrival = 0;   // interface index the datagrams arrive on
     // What the plans of the requests handled asked for, in order.
     std::vector<Sent> sent;
     std::vector<std::string> arp_entries;
@@ -87,14 +88,14 @@ struct RequestTest : HostDatabaseTest {
     std::string answer()
     {
         testing::internal::CaptureStderr();
-        record(answer_request(packet_buffer, packet_length, self, look));
+        record(answer_request(packet_buffer, packet_length, arrival, self, look));
         return testing::internal::GetCapturedStderr();
     }
 
     void handle()
     {
         testing::internal::CaptureStderr();
-        record(handle_datagram(packet_buffer, packet_length, self, look));
+        record(handle_datagram(packet_buffer, packet_length, arrival, self, look));
         testing::internal::GetCapturedStderr();
     }
 };
@@ -182,6 +183,68 @@ TEST_F(RequestTest, ForwardedReplyGoesToYiaddrEvenWithGiaddr)
     EXPECT_EQ(sent[0].bytes[20], 0); // siaddr kept
     EXPECT_FALSE(sent[0].trusted);   // passed on, not from our table
     EXPECT_EQ(arp_entries.size(), 1u);
+}
+
+// The broadcast bit decides only for a reply that goes to the client
+// directly; to a relay it travels in the reply.
+TEST_F(RequestTest, BroadcastBitAndWhereTheReplyGoes)
+{
+    add("c1:ha=0800200a0b0c:ip=10.1.2.3:");
+    // Only the lab's addresses have an interface facing them.
+    look.interface = [](struct in_addr a) -> const boot_interface * {
+        return (ntohl(a.s_addr) >> 24) == 10 ? &local_interface : nullptr;
+    };
+    struct Case {
+        const char *what;
+        int op;
+        bool flag;
+        const char *ciaddr, *giaddr;
+        unsigned arrival;
+        const char *dest;
+        int port;
+        bool broadcast;
+        unsigned ifindex;
+        bool neighbour;
+    } cases[] = {
+        {"request, bit set", 1, true, "0.0.0.0", "0.0.0.0", 7, "255.255.255.255", 68, true, 7, false},
+        {"request, bit set, arrival unknown", 1, true, "0.0.0.0", "0.0.0.0", 0, "255.255.255.255", 68, true, 0,
+         false},
+        {"request, bit clear", 1, false, "0.0.0.0", "0.0.0.0", 7, "10.1.2.3", 68, false, 0, true},
+        {"request, bit set, ciaddr", 1, true, "10.1.2.3", "0.0.0.0", 7, "10.1.2.3", 68, false, 0, false},
+        {"request, bit set, giaddr", 1, true, "0.0.0.0", "10.9.0.1", 7, "10.9.0.1", 67, false, 0, false},
+        {"passed on, bit set", 2, true, "0.0.0.0", "0.0.0.0", 7, "255.255.255.255", 68, true, 0, false},
+        {"passed on, bit set, giaddr", 2, true, "0.0.0.0", "10.9.0.1", 7, "10.1.2.3", 68, false, 0, true},
+        {"passed on, bit clear", 2, false, "0.0.0.0", "0.0.0.0", 7, "10.1.2.3", 68, false, 0, true},
+        {"passed on, bit set, ciaddr", 2, true, "10.1.2.3", "0.0.0.0", 7, "10.1.2.3", 68, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        request();
+        packet_buffer[0] = static_cast<uint8_t>(c.op);
+        packet_buffer[10] = c.flag ? 0x80 : 0;
+        put_ip(12, c.ciaddr);
+        put_ip(16, c.op == 2 ? "10.1.2.3" : "0.0.0.0");
+        put_ip(24, c.giaddr);
+        arrival = c.arrival;
+        testing::internal::CaptureStderr();
+        reply_plan plan = handle_datagram(packet_buffer, packet_length, arrival, self, look);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(plan.send);
+        EXPECT_EQ(std::string(inet_ntoa(plan.to)), c.dest);
+        EXPECT_EQ(ntohs(plan.port), c.port);
+        EXPECT_EQ(plan.broadcast, c.broadcast);
+        EXPECT_EQ(plan.ifindex, c.ifindex);
+        EXPECT_EQ(plan.set_neighbour, c.neighbour);
+        if (c.broadcast) {
+            EXPECT_EQ(plan.via, &local_interface);
+        }
+        EXPECT_EQ(plan.bytes[10], c.flag ? 0x80 : 0);   // the bit stays in the reply
+        in_addr si;
+        std::memcpy(&si, plan.bytes + 20, 4);
+        // siaddr: the address of the interface facing the client (not the
+        // broadcast address), for a reply made here
+        EXPECT_EQ(std::string(inet_ntoa(si)), c.op == 1 ? "10.1.2.250" : "0.0.0.0");
+    }
 }
 
 TEST_F(RequestTest, SiaddrFromTheEntryTheFacingInterfaceOrTheServerAddress)

@@ -5,6 +5,7 @@
 #include <syslog.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,9 +25,12 @@ const program_usage server_usage = {"hostcfgd", server_synopsis, server_option_l
 int take_server_long_options(int &argc, char **argv, server_options *o)
 {
     const long_flag flags[] = {
-        {"foreground", "stay attached, logging as when detached", &o->foreground},
+        {"foreground", "stay attached, logging as when detached; SIGTERM ends it", &o->foreground},
+        {"check", "read the host table as at start, print each problem as file:line, exit", &o->check},
+        {"dump", "read the host table as at start, write it to standard output in the dump format",
+         &o->dump},
     };
-    return take_long_options(argc, argv, server_usage, flags, 1);
+    return take_long_options(argc, argv, server_usage, flags, sizeof flags / sizeof flags[0]);
 }
 
 // A whole decimal int; false for anything else.
@@ -74,10 +78,11 @@ int parse_server_options(int argc, char **argv, server_options *o)
             }
             int level;
             const char *v = value();
-            if (!read_int(v, &level) || level < 0)
-                log_msg(LOG_ERR, "%s: invalid debug level\n", progname);
-            else
-                o->debug_level = level;
+            if (!read_int(v, &level) || level < 0) {
+                log_msg(LOG_ERR, "%s: invalid debug level (-d %s)", progname, v ? v : "without a value");
+                return 1;
+            }
+            o->debug_level = level;
             break;
         }
         case 'h': {
@@ -97,10 +102,13 @@ int parse_server_options(int argc, char **argv, server_options *o)
         case 't': {
             int minutes;
             const char *v = value();
-            if (!read_int(v, &minutes) || minutes < 0)
-                log_msg(LOG_ERR, "%s: invalid timeout specification\n", progname);
-            else
-                o->idle_timeout = minutes * 60;
+            // In seconds the time-out must still fit an int.
+            if (!read_int(v, &minutes) || minutes < 0 || minutes > INT_MAX / 60) {
+                log_msg(LOG_ERR, "%s: invalid timeout specification (-t %s)", progname,
+                        v ? v : "without a value");
+                return 1;
+            }
+            o->idle_timeout = minutes * 60;
             break;
         }
         default:

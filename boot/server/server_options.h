@@ -12,16 +12,21 @@ struct server_options {
     const char *host_table_path = "/etc/bootptab";
     const char *dump_path = "/tmp/hostcfgd.dump";
     bool foreground = false;              // --foreground: a standalone server stays attached
+    bool check = false;                   // --check: read the host table, report, exit
+    bool dump = false;                    // --dump: read the host table, dump it to standard output
 };
 
-// Takes --help, --version and --foreground out of argv, before anything
-// else is looked at (take_long_options): long_options_proceed, or the
-// status the program ends with after printing the usage or version.
+// Takes --help, --version, --foreground, --check and --dump out of argv,
+// before anything else is looked at (take_long_options):
+// long_options_proceed, or the status the program ends with after printing
+// the usage or version.
 int take_server_long_options(int &argc, char **argv, server_options *opts);
 
-// Scans argv (after the program name) into opts; bad values are reported
-// through log_msg and skipped. Returns 0, or 1 after an unknown switch
-// (its message and the usage text are then on standard error).
+// Scans argv (after the program name) into opts. Returns 0; or 1 after an
+// unknown switch (its message and the usage text are then on standard
+// error), or after a debug level or time-out that is not a whole number in
+// range (its message logged through log_msg).  A bad chdir path or a
+// missing host name is reported and skipped.
 int parse_server_options(int argc, char **argv, server_options *opts);
 
 // The usage text: synopsis and switches, as --help and an unknown switch

@@ -45,15 +45,19 @@ constexpr const char *dmp = "/tmp/hostcfgd.dump";
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerOptions, testing::Values(
     OptionCase{{"-d", "-d", "-s"}, 0, 2, 900, tab, dmp, ""},
-    OptionCase{{"-d"}, 0, 0, 900, tab, dmp, "invalid debug level"},
+    OptionCase{{"-d"}, 1, 0, 900, tab, dmp, "invalid debug level (-d without a value)"},
     OptionCase{{"-d", "2"}, 0, 2, 900, tab, dmp, ""},
     OptionCase{{"-d2"}, 0, 2, 900, tab, dmp, ""},
-    OptionCase{{"-d-5"}, 0, 0, 900, tab, dmp, "invalid debug level"},
-    OptionCase{{"-d", "x"}, 0, 0, 900, tab, dmp, "invalid debug level"},
+    // A value that is not a whole number in range ends the scan with 1.
+    OptionCase{{"-d-5"}, 1, 0, 900, tab, dmp, "invalid debug level (-d -5)"},
+    OptionCase{{"-d", "x", "/srv/table"}, 1, 0, 900, tab, dmp, "invalid debug level (-d x)"},
+    OptionCase{{"-d", "2x"}, 1, 0, 900, tab, dmp, "invalid debug level (-d 2x)"},
     OptionCase{{"-d", "-5"}, 1, 1, 900, tab, dmp, "unknown switch: -5"},
     OptionCase{{"-t", "0"}, 0, 0, 0, tab, dmp, ""},
     OptionCase{{"-t2"}, 0, 0, 120, tab, dmp, ""},
-    OptionCase{{"-t", "soon"}, 0, 0, 900, tab, dmp, "invalid timeout specification"},
+    OptionCase{{"-t", "soon"}, 1, 0, 900, tab, dmp, "invalid timeout specification (-t soon)"},
+    OptionCase{{"-t", "-1"}, 1, 0, 900, tab, dmp, "invalid timeout specification (-t -1)"},
+    OptionCase{{"-t", "40000000"}, 1, 0, 900, tab, dmp, "invalid timeout specification (-t 40000000)"},
     OptionCase{{"-c", "tmp"}, 0, 0, 900, tab, dmp, "hostcfgd: invalid chdir specification"},
     OptionCase{{"-x"}, 1, 0, 900, tab, dmp, "usage:  hostcfgd [-i | -s]"},
     OptionCase{{"/srv/table"}, 0, 0, 900, "/srv/table", dmp, ""},
@@ -98,7 +102,8 @@ TEST(ServerLongOptions, ForegroundIsTakenOutAndHelpListsIt)
     EXPECT_EQ(take_server_long_options(help_argc, help_argv, &p), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("usage:  hostcfgd [-i | -s]"), 0u) << out;
-    EXPECT_NE(out.find("--foreground"), std::string::npos) << out;
+    for (const char *flag : {"--foreground", "--check", "--dump"})
+        EXPECT_NE(out.find(flag), std::string::npos) << out;
     EXPECT_FALSE(p.foreground);
 }
 

@@ -1,12 +1,14 @@
 // Process state of the BOOTP server: its identity, the look-ups request
-// handling reads, the socket, the receive buffers, the idle time-out and the
-// flags the signal handler sets.  The program has one instance, owned by
+// handling reads, the socket, the receive buffers, the idle time-out, the
+// pid file and the flags the signal handler sets.  The program has one instance, owned by
 // hostcfgd_main for the life of the process.
 #pragma once
 
+#include "boot/common/boot_socket.h"
 #include "boot/common/bootp.h"
 #include "boot/server/request_handler.h"
 #include "platform/owners/owners.h"
+#include "platform/program/pid_lock.h"
 
 #include <netinet/in.h>
 
@@ -27,12 +29,18 @@ struct hostcfgd_state {
     // in place in its datagram's buffer.
     uint8_t packets[receive_batch][bootp_buffer_size] = {};
     sockaddr_in senders[receive_batch] = {};
+    // The arrival interface of each (control messages of the receive).
+    alignas(cmsghdr) unsigned char arrivals[receive_batch][arrival_control_size] = {};
     int idle_timeout = 0;               // seconds without a datagram before exit; 0 = never
     const char *dump_path = nullptr;    // where SIGUSR1 writes the database
+    // Standalone, the pid file, held locked from start-up to exit: one
+    // server at a time.
+    pid_lock pidfile;
+    // The signals below are held back everywhere but in the wait, which
+    // lets them in with this mask: one that comes while a datagram is
+    // handled ends the next wait at once.
+    sigset_t waiting_mask = {};
     volatile sig_atomic_t reload_requested = 0;   // SIGHUP
     volatile sig_atomic_t dump_requested = 0;     // SIGUSR1
-    volatile sig_atomic_t stop_requested = 0;     // SIGTERM, with --foreground
-    // With --foreground, the SIGTERM handler also writes a byte here, so that
-    // a signal just before the wait still ends it.
-    unique_fd stop_reader, stop_writer;
+    volatile sig_atomic_t stop_requested = 0;     // SIGTERM, standalone
 };

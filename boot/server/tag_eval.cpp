@@ -4,12 +4,16 @@
 #include "boot/common/bootp.h"
 #include "boot/common/hwaddr.h"
 #include "boot/server/host_database.h"
+#include "boot/server/table_problems.h"
 #include "boot/server/tag_values.h"
 
 #include <syslog.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 char current_tagname[8];
@@ -104,6 +108,7 @@ const char *get_errmsg(int code)
     case E_BAD_HWATYPE: return "bad HW address type";
     case E_BAD_PATHNAME: return "bad pathname (need leading '/')";
     case E_BAD_VALUE: return "bad value";
+    case E_OPEN_QUOTE: return "unterminated quote";
     default: return "unknown error";
     }
 }
@@ -116,6 +121,70 @@ static void skip_space(const char **p)
         (*p)++;
 }
 
+// After a number or an address only blank space may stand before the
+// field's colon (or the end of the entry).
+static bool at_field_end(const char **cursor)
+{
+    skip_space(cursor);
+    return **cursor == ':' || **cursor == '\0';
+}
+
+// A tag with its operator, as a field begins: two letters and '=' or '@',
+// or a generic tag ('T', digits, '=').
+static bool starts_field(const char *p)
+{
+    if (p[0] == 'T' && std::isdigit(static_cast<unsigned char>(p[1]))) {
+        p++;
+        while (std::isalnum(static_cast<unsigned char>(*p)))
+            p++;
+        return *p == '=';
+    }
+    return std::isalpha(static_cast<unsigned char>(p[0])) && std::isalpha(static_cast<unsigned char>(p[1])) &&
+           (p[2] == '=' || p[2] == '@');
+}
+
+// Blank space as isspace sees it in the C locale.
+static constexpr bool is_blank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The characters a field scan stops at; the others are passed over in a
+// tight loop (every field of the table is scanned).
+struct field_stops {
+    bool stop[256] = {};
+    constexpr field_stops()
+    {
+        for (int c = 0; c < 256; c++)
+            stop[c] = c == '\0' || c == ':' || c == '"' || c == '\\' || is_blank(static_cast<char>(c));
+    }
+};
+static constexpr field_stops stops;
+
+field_faults scan_field(const char *p)
+{
+    field_faults found = {false, nullptr};
+    bool quoted = false;
+    for (;; p++) {
+        while (!stops.stop[static_cast<unsigned char>(*p)])
+            p++;
+        if (*p == '\0' || (*p == ':' && !quoted))
+            break;
+        if (*p == '\\' && p[1]) {
+            p++;
+        } else if (*p == '"') {
+            quoted = !quoted;
+        } else if (!quoted && !found.blank_separated && is_blank(*p)) {
+            const char *next = p;
+            skip_space(&next);
+            if (starts_field(next))
+                found.blank_separated = next;
+        }
+    }
+    found.open_quote = quoted;
+    return found;
+}
+
 static int eval_hwaddr(const char **cursor, host_entry *e)
 {
     if (!has(e, F_HTYPE)) {
@@ -124,7 +193,7 @@ static int eval_hwaddr(const char **cursor, host_entry *e)
     }
     int length = e->hw_type < hwtype_count ? hwtype_table[e->hw_type].hlen : 0;
     if (length == 0) {
-        log_msg(LOG_ERR, "Invalid addr type for HW addr parse");
+        table_problem(LOG_ERR, "Invalid addr type for HW addr parse");
         return E_BAD_HWADDR;
     }
     char text[shared_text_max + 1];
@@ -135,11 +204,11 @@ static int eval_hwaddr(const char **cursor, host_entry *e)
                 set_flag(e, F_HADDR, true);
                 return 0;
             }
-            log_msg(LOG_ERR, "no HW addr for host \"%s\"", text);
+            table_problem(LOG_ERR, "no HW addr for host \"%s\"", text);
         } else {
-            log_msg(LOG_ERR, "no lookup for HW addr type %d", e->hw_type);
+            table_problem(LOG_ERR, "no lookup for HW addr type %d", e->hw_type);
         }
-        log_msg(LOG_ERR, "Add 0x prefix if hex value starts with A-F");
+        table_problem(LOG_ERR, "Add 0x prefix if hex value starts with A-F");
     }
     uint8_t bytes[hw_addr_max];
     if (prs_haddr_hex(text, bytes, length) < 0)
@@ -152,10 +221,11 @@ static int eval_hwaddr(const char **cursor, host_entry *e)
 static int eval_generic(const char **cursor, host_entry *e)
 {
     const char *p = *cursor + 1; // past the 'T'
-    uint32_t number = get_u_long(&p);
+    uint32_t number;
+    bool scanned = get_u_long(&p, &number);
     std::snprintf(current_tagname, sizeof current_tagname, "T%d", static_cast<int>(number));
     skip_space(&p);
-    if (*p != '=')
+    if (!scanned || *p != '=')
         return E_BAD_SYNTAX;
     p++;
     uint8_t option[2 + generic_text_max + 1];
@@ -198,7 +268,8 @@ static int eval_htype(const char **cursor, host_entry *e)
 {
     uint32_t type;
     if (std::isdigit(static_cast<unsigned char>(**cursor))) {
-        type = get_u_long(cursor);
+        if (!get_u_long(cursor, &type) || !at_field_end(cursor))
+            return E_BAD_HWATYPE;
     } else {
         char word[shared_text_max + 1];
         get_text(cursor, word, shared_text_max);
@@ -227,7 +298,8 @@ static int eval_magic(const char **cursor, host_entry *e)
         std::memcpy(e->vendor_magic, vm_cmu, 4);
     } else {
         struct in_addr cookie;
-        if (!std::isdigit(static_cast<unsigned char>(*v)) || prs_inetaddr(cursor, &cookie) < 0)
+        if (!std::isdigit(static_cast<unsigned char>(*v)) || prs_inetaddr(cursor, &cookie) < 0 ||
+            !at_field_end(cursor))
             return E_BAD_IPADDR;
         std::memcpy(e->vendor_magic, &cookie.s_addr, 4);
     }
@@ -240,10 +312,17 @@ static int eval_time_offset(const char **cursor, host_entry *e)
     char value[shared_text_max + 1];
     get_text(cursor, value, shared_text_max);
     int offset;
-    if (std::strncmp(value, "auto", 4) == 0)
+    if (std::strncmp(value, "auto", 4) == 0) {
         offset = static_cast<int>(local_utc_offset);
-    else if (std::sscanf(value, "%d", &offset) != 1)
-        return E_BAD_LONGWORD;
+    } else {
+        // A whole decimal int, nothing after it.
+        char *end;
+        errno = 0;
+        long v = std::strtol(value, &end, 10);
+        if (end == value || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+            return E_BAD_LONGWORD;
+        offset = static_cast<int>(v);
+    }
     e->time_offset = offset;
     set_flag(e, F_TIME_OFFSET, true);
     return 0;
@@ -255,7 +334,7 @@ static int eval_template(const char **cursor, host_entry *e)
     get_text(cursor, name, shared_text_max);
     const host_entry *tmpl = find_host_by_name(name);
     if (!tmpl)
-        log_msg(LOG_ERR, "can't find tc=\"%s\"", name);
+        table_problem(LOG_ERR, "can't find tc=\"%s\"", name);
     else
         fill_defaults(e, tmpl);
     return 0;
@@ -273,6 +352,11 @@ int eval_symbol(const char **cursor, host_entry *e)
         return E_END_OF_ENTRY;
     if (*p == ':')
         return 0;
+    field_faults faults = scan_field(p);
+    if (faults.open_quote)
+        return E_OPEN_QUOTE;
+    if (faults.blank_separated)
+        return E_BAD_SYNTAX;   // fields with blank space where a colon belongs
     if (*p == 'T')
         return eval_generic(cursor, e);
     if (!p[1])
@@ -323,6 +407,9 @@ int eval_symbol(const char **cursor, host_entry *e)
         int count = get_addresses(cursor, addrs, addr_list_max);
         if (count == 0)
             return E_BAD_SYNTAX;
+        // The list ended at something that is not an address.
+        if (count < addr_list_max && !at_field_end(cursor))
+            return E_BAD_IPADDR;
         slot = new_addr_list(addrs, static_cast<uint32_t>(count));
         set_flag(e, sym->flag, true);
         return 0;
@@ -331,7 +418,7 @@ int eval_symbol(const char **cursor, host_entry *e)
         set_flag(e, sym->flag, false);
         if (op != OP_SET)
             return 0;
-        if (prs_inetaddr(cursor, &(e->*sym->addr)) < 0)
+        if (prs_inetaddr(cursor, &(e->*sym->addr)) < 0 || !at_field_end(cursor))
             return E_BAD_IPADDR;
         set_flag(e, sym->flag, true);
         return 0;
@@ -354,7 +441,8 @@ int eval_symbol(const char **cursor, host_entry *e)
             set_flag(e, F_BOOTSIZE, true);
             set_flag(e, F_BOOTSIZE_AUTO, true);
         } else {
-            e->bootfile_size = get_u_long(cursor);
+            if (!get_u_long(cursor, &e->bootfile_size) || !at_field_end(cursor))
+                return E_BAD_VALUE;
             set_flag(e, F_BOOTSIZE, true);
             set_flag(e, F_BOOTSIZE_AUTO, false);
         }
@@ -369,15 +457,16 @@ int eval_symbol(const char **cursor, host_entry *e)
         set_flag(e, F_MSG_SIZE, false);
         if (op != OP_SET)
             return 0;
-        e->message_size = get_u_long(cursor);
-        if (e->message_size < bootp_min_size || e->message_size > bootp_buffer_size)
+        if (!get_u_long(cursor, &e->message_size) || !at_field_end(cursor) ||
+            e->message_size < bootp_min_size || e->message_size > bootp_buffer_size)
             return E_BAD_VALUE;
         set_flag(e, F_MSG_SIZE, true);
         return 0;
     case K_MIN_WAIT:
         set_flag(e, F_MIN_WAIT, false);
         if (op == OP_SET) {
-            e->min_wait = get_u_long(cursor);
+            if (!get_u_long(cursor, &e->min_wait) || !at_field_end(cursor))
+                return E_BAD_VALUE;
             set_flag(e, F_MIN_WAIT, true);
         }
         return 0;

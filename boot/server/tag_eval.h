@@ -14,6 +14,7 @@ enum {
     E_BAD_HWATYPE = -7,
     E_BAD_PATHNAME = -8,
     E_BAD_VALUE = -9,
+    E_OPEN_QUOTE = -10,
 };
 
 // Message text of an eval_symbol error code.
@@ -24,6 +25,15 @@ extern char current_tagname[8];
 
 // Evaluates the tag at *cursor into entry and advances the cursor.
 int eval_symbol(const char **cursor, host_entry *entry);
+
+// What a field (from p up to the next colon outside quotes) shows of a
+// mistake: a quote left open, or another field after blank space where a
+// colon should separate them (its tag, or null).
+struct field_faults {
+    bool open_quote;
+    const char *blank_separated;
+};
+field_faults scan_field(const char *p);
 
 // Every value the entry lacks and the template has is taken from the template.
 void fill_defaults(host_entry *entry, const host_entry *tmpl);

@@ -1,31 +1,41 @@
 #include "boot/server/tag_values.h"
 
-#include "boot/common/boot_log.h"
+#include "boot/server/table_problems.h"
 
 #include <netdb.h>
 #include <netinet/ether.h>
 #include <syslog.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
-uint32_t get_u_long(const char **cursor)
+bool get_u_long(const char **cursor, uint32_t *out)
 {
     const char *p = *cursor;
-    uint32_t value = 0;
+    uint64_t value = 0;
+    bool digits = false, fits = true;
+    auto take = [&](uint64_t base, int digit) {
+        value = value * base + static_cast<uint64_t>(digit);
+        fits = fits && value <= UINT32_MAX;
+        if (!fits)
+            value = UINT32_MAX;   // no wrap while the rest is read
+        digits = true;
+    };
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         p += 2;
         while (std::isxdigit(static_cast<unsigned char>(*p))) {
             int c = static_cast<unsigned char>(*p++);
-            value = value * 16 + (std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+            take(16, std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
         }
     } else {
-        uint32_t base = *p == '0' ? 8 : 10;
+        uint64_t base = *p == '0' ? 8 : 10;
         while (std::isdigit(static_cast<unsigned char>(*p)))
-            value = value * base + static_cast<uint32_t>(*p++ - '0');
+            take(base, *p++ - '0');
     }
     *cursor = p;
-    return value;
+    *out = static_cast<uint32_t>(value);
+    return digits && fits;
 }
 
 void get_text(const char **cursor, char *out, int max)
@@ -88,7 +98,7 @@ int prs_inetaddr(const char **cursor, struct in_addr *out)
         name[n] = '\0';
         *cursor = p;
         if (!table_lookups.host(name, out)) {
-            log_msg(LOG_ERR, "can not get IP addr for %s", name);
+            table_problem(LOG_ERR, "can not get IP addr for %s", name);
             return -1;
         }
         return 0;
@@ -100,21 +110,22 @@ int prs_inetaddr(const char **cursor, struct in_addr *out)
     for (;;) {
         if (count == 4)
             return -1; // a fifth number
-        parts[count++] = get_u_long(&p);
+        if (!get_u_long(&p, &parts[count++]))
+            return -1;
         if (*p != '.')
             break;
         p++;
     }
+    // Every part but the last is a byte; the last fills the bits left.
+    for (int i = 0; i < count - 1; i++)
+        if (parts[i] > 0xff)
+            return -1;
+    if (count > 1 && parts[count - 1] > (UINT32_MAX >> (8 * (count - 1))))
+        return -1;
     uint32_t value = 0;
-    switch (count) {
-    case 1: value = parts[0]; break;
-    case 2: value = (parts[0] << 24) | (parts[1] & 0xffffff); break;
-    case 3: value = (parts[0] << 24) | ((parts[1] & 0xff) << 16) | (parts[2] & 0xffff); break;
-    case 4:
-        value = (parts[0] << 24) | ((parts[1] & 0xff) << 16) | ((parts[2] & 0xff) << 8) |
-                (parts[3] & 0xff);
-        break;
-    }
+    for (int i = 0; i < count - 1; i++)
+        value |= parts[i] << (24 - 8 * i);
+    value |= parts[count - 1];
     out->s_addr = htonl(value);
     *cursor = p;
     return 0;

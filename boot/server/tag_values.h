@@ -16,8 +16,10 @@ struct name_lookups {
 extern name_lookups table_lookups;
 
 // A prefixed number: 0x/0X hexadecimal, leading 0 octal (8 and 9 still taken
-// as digits), else decimal; stops at the first non-digit; none gives 0.
-uint32_t get_u_long(const char **cursor);
+// as digits), else decimal; stops at the first non-digit.  false, with the
+// cursor left where the reading stopped, when there is no digit or the
+// number does not fit in 32 bits.
+bool get_u_long(const char **cursor, uint32_t *out);
 
 // A text value up to the next colon outside double quotes: quotes toggle and
 // are dropped, a backslash takes the next character literally, at most `max`
@@ -26,7 +28,9 @@ uint32_t get_u_long(const char **cursor);
 void get_text(const char **cursor, char *out, int max);
 
 // An address: a host name looked up in the host database (logs "can not get
-// IP addr for %s" on failure) or 1 to 4 dotted prefixed numbers. 0 on success.
+// IP addr for %s" on failure) or 1 to 4 dotted prefixed numbers, each part
+// within its range (a byte, and the last one what is left of the 32 bits).
+// 0 on success.
 int prs_inetaddr(const char **cursor, struct in_addr *out);
 
 // Labels separated by dots, each starting with a letter, of letters, digits,

@@ -184,6 +184,7 @@ class BootSite:
         self.table = self.tmp / "bootptab"
         self.table.write_text(host_table(self.tftp_dir))
         self.sb = Sandbox(self.tmp / "sandbox")
+        self.sb.dir("/run")   # the daemons' pid files
         node = socket.gethostname()
         # hostcfgd answers for "bootsrv"; the relay's own address is its node name's.
         self.sb.file("/etc/hosts", f"127.0.0.1 localhost\n{SERVER_LINK} bootsrv\n{RELAY_LINK} {node}\n")

@@ -43,6 +43,7 @@ class FlagLab:
         self.o_if, _ = lab.link(self.o, self.r, None, "10.64.7.1/24")
         self.c_mac = self.c.mac(self.c_if)
         self.sb = Sandbox(tmp / "relay")
+        self.sb.dir("/run")   # the relay's pid file
         self.sb.file("/etc/hosts", f"10.64.6.1 {os.uname().nodename}\n127.0.0.1 localhost\n")
         # Each case its own client, so that entries of one do not hide another's.
         self.clients = {"unicast": (self.c_mac, "10.64.5.77"),

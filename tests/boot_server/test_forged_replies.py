@@ -5,7 +5,6 @@ the learned entries of their client segments stay as they were, the relay
 creates nothing for a reply that is not its server's, and clients served by
 the real server still bind (ISC dhclient) through kernel-aged entries."""
 import json
-import os
 import socket
 import sys
 
@@ -14,7 +13,7 @@ import pytest
 import kitlib
 from kitlib.daemon import wait_udp
 from kitlib.sandbox import Sandbox
-from test_hostcfgd import run_dhclient
+from server_site import run_dhclient
 
 RELAY_TESTS = kitlib.SOURCE / "tests" / "boot_relay"
 sys.path.insert(0, str(RELAY_TESTS))
@@ -65,6 +64,7 @@ class ForgeLab:
         self.sb.file("/etc/hosts", f"127.0.0.1 localhost\n10.68.3.2 bootsrv\n"
                                    f"10.68.3.1 {socket.gethostname()}\n")
         self.sb.file("/etc/resolv.conf", "nameserver 127.0.0.1\n")
+        self.sb.dir("/run")   # the daemons' pid files
         self.log = self.sb.syslog()
         self.server = self.sb.daemon([kitlib.binary("hostcfgd"), "-s", "-d", "3", "-h", "bootsrv",
                                       str(table), str(tmp / "dump")], host=self.srv).start()

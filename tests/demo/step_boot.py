@@ -37,6 +37,7 @@ def run():
             f'diskless1:tc=.remote:ha="{mac}":ip=10.62.1.77:\n')
         sb.file("/etc/hosts", f"127.0.0.1 localhost\n10.62.2.2 bootsrv\n10.62.2.1 {socket.gethostname()}\n")
         sb.file("/etc/resolv.conf", "nameserver 127.0.0.1\n")
+        sb.dir("/run")   # the daemons' pid files
         log = sb.syslog()
         say("   segments: client (no address) - relay 10.62.1.1 | 10.62.2.1 - server 10.62.2.2")
         say(f"   /etc/bootptab on the server: diskless1 ha={mac} ip=10.62.1.77 (template .remote)")

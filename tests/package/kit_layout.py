@@ -21,4 +21,4 @@ def mode_of(name):
 # Programs that answer --help and --version (with the usage and every option).
 LONG_HELP = {"linkprobe", "tarnctl", "connfilterd", "spoolexec", "rmploader", "arpwarden",
              "loadinfod", "loginlistd", "spacelimitd", "bulletind", "packetsinkd",
-             "filegate", "hostsigner", "tokenagent"}
+             "filegate", "hostsigner", "tokenagent", "hostcfgd", "hostcfgrelay"}
