@@ -4,7 +4,7 @@
 #include "wrapper/daemon_path.h"
 
 #include <syslog.h>
-#include <tcpd.h>
+#include HOST_ACCESS_HEADER   // the host-access library (wrapper/CMakeLists.txt)
 #include <unistd.h>
 
 #include <cerrno>
