@@ -6,6 +6,8 @@ import socket
 import struct
 import time
 
+import pytest
+
 import kitlib
 
 from rmpclient import BOOT_REPL, BOOT_REQ, PROBE_SESSION, RmpClient
@@ -37,6 +39,8 @@ class Rig:
     def private_tmp(self):
         """A world-writable directory of the test over /tmp in place of the
         bound trace file: what stands at the trace path is up to the test."""
+        if any(str(p).startswith("/tmp/") for p in (kitlib.BIN, kitlib.SOURCE)):
+            pytest.skip("the test's own /tmp would hide this build, which lies under /tmp")
         self.sb.mounts = [(s, d) for (s, d) in self.sb.mounts if d != TRACE_FILE]
         tmp = self.sb.dir("/tmp", mode=0o1777)
         self.trace_file = tmp / os.path.basename(TRACE_FILE)
