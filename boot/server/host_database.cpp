@@ -180,6 +180,16 @@ host_entry *find_host_by_hwaddr(unsigned type, const uint8_t *address)
         key_index_find(&hw_index, hw_hash(type, address), hw_lookup_match, &key));
 }
 
+void prefetch_hwaddr_slot(unsigned type, const uint8_t *address)
+{
+    key_index_prefetch(&hw_index, hw_hash(type, address));
+}
+
+void prefetch_hwaddr_entry(unsigned type, const uint8_t *address)
+{
+    key_index_prefetch_elements(&hw_index, hw_hash(type, address), sizeof(host_entry));
+}
+
 host_entry *find_host_by_ip(struct in_addr address)
 {
     return static_cast<host_entry *>(key_index_find(&ip_index, ip_hash(address), ip_match, &address));

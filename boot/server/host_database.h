@@ -33,6 +33,11 @@ int hwtype_length(unsigned type);
 host_entry *find_host_by_hwaddr(unsigned type, const uint8_t *address);
 host_entry *find_host_by_ip(struct in_addr address);
 host_entry *find_host_by_name(const char *name);
+// Several look-ups by hardware address wait for memory together: the first
+// call starts loading the index slot, the second, made once that has had
+// time to arrive, the entries it leads to.
+void prefetch_hwaddr_slot(unsigned type, const uint8_t *address);
+void prefetch_hwaddr_entry(unsigned type, const uint8_t *address);
 
 // Writes the whole database in host-table syntax to path (fatal when the
 // file cannot be opened) and logs the count.

@@ -120,6 +120,19 @@ void handle_received(hostcfgd_state &st, uint8_t *packet, unsigned got, const so
         send_reply(st, plan);
 }
 
+// The clients of a batch are looked up while the memory of all of them is
+// on its way: every index slot is asked for first, then every entry the
+// slots lead to.  At a site's table size each is a cache miss, and waiting
+// for them one request after another would cost the server a good part of
+// its rate.
+void prefetch_clients(const hostcfgd_state &st, const mmsghdr *msgs, int got)
+{
+    for (auto stage : {prefetch_hwaddr_slot, prefetch_hwaddr_entry})
+        for (int i = 0; i < got; i++)
+            if (msgs[i].msg_len >= bootp_min_size)
+                stage(st.packets[i][bootp_off_htype], st.packets[i] + bootp_off_chaddr);
+}
+
 // Every datagram already queued, up to a batch, without waiting; 0 when
 // there is none (or the receive failed, which is ignored).
 int receive_queued(hostcfgd_state &st)
@@ -141,6 +154,7 @@ int receive_queued(hostcfgd_state &st)
     // The file watch is read once the datagrams are in: a change made
     // before they were taken is seen by each of them.
     file_watch_collect(server_file_watch());
+    prefetch_clients(st, msgs, got);
     for (int i = 0; i < got; i++)
         handle_received(st, st.packets[i], msgs[i].msg_len, st.senders[i],
                         arrival_interface(msgs[i].msg_hdr));

@@ -5,6 +5,7 @@
 
 constexpr uint32_t first_slot_count = 64;
 constexpr uint32_t fill_tenths = 7;          // grow beyond 70% full
+constexpr uintptr_t cache_line = 64;
 
 uint32_t key_hash(const uint8_t *bytes, size_t n)
 {
@@ -71,6 +72,19 @@ void key_index_prefetch(const key_index *index, uint32_t hash)
 {
     if (index->slots)
         __builtin_prefetch(&index->slots[hash & index->mask]);
+}
+
+void key_index_prefetch_elements(const key_index *index, uint32_t hash, size_t bytes)
+{
+    if (!index->slots)
+        return;
+    for (uint32_t i = hash & index->mask; index->slots[i].element; i = (i + 1) & index->mask) {
+        if (index->slots[i].hash != hash)
+            continue;
+        auto first = reinterpret_cast<uintptr_t>(index->slots[i].element);
+        for (uintptr_t line = first & ~(cache_line - 1); line < first + bytes; line += cache_line)
+            __builtin_prefetch(reinterpret_cast<const void *>(line));
+    }
 }
 
 void key_index_clear(key_index *index, hash_free release)

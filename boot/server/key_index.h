@@ -37,6 +37,9 @@ void *key_index_find(const key_index *index, uint32_t hash, hash_cmp match, cons
 // Starts loading the slot where hash begins, so that several look-ups can
 // wait for memory at the same time.
 void key_index_prefetch(const key_index *index, uint32_t hash);
+// Once that slot has had time to arrive: starts loading the first `bytes`
+// of each element stored under hash.
+void key_index_prefetch_elements(const key_index *index, uint32_t hash, size_t bytes);
 // Forgets every element, handing each to release when there is one; keeps
 // the array.
 void key_index_clear(key_index *index, hash_free release = nullptr);
