@@ -8,7 +8,8 @@
 #   - "ls -l" of a directory of 10,000 files, against a local "ls -l";
 #   - recursive download of those files, against a tar pipe copying them;
 #   - the server's CPU time per GiB, beside that of the cat writing the pipe
-#     limit's bytes (the kernel's share of the same work);
+#     limit's bytes (the kernel's share of the same work), and that of an
+#     upload into /dev/null (the server's own work, nothing stored);
 #   - system calls per WRITE request over a 1 GiB upload in 32 KiB blocks.
 # Then the resident memory of a server whose client never reads replies
 # (bench/sftp/backpressure.py) and of one asked for opens beyond its handle

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uid_t NOBODY = 65534;
+constexpr size_t INPUT_PART = 32 * 1024;
 fs::path scratch;
 int start_dir = -1;  // where libFuzzer reads its corpus from, between inputs
 
@@ -124,15 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fill_scratch();
     sshbuf_reset(session.iqueue);
     sshbuf_reset(session.oqueue);
+    process_reset();
     session.client_version = 0;
     session.init_received = 0;
 
-    // Standard input arrives in chunks, as the session loop reads it.
+    // Standard input arrives in parts, as a pipe or socket hands it to the
+    // session loop: large messages come in pieces.
     try {
         size_t off = 0;
         while (off < size || sshbuf_len(session.iqueue) > 0) {
             if (off < size) {
-                size_t n = size - off < SFTP_READ_CHUNK ? size - off : SFTP_READ_CHUNK;
+                size_t n = size - off < INPUT_PART ? size - off : INPUT_PART;
                 if (sshbuf_put(session.iqueue, data + off, n) != 0)
                     break;
                 off += n;

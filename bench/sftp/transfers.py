@@ -40,7 +40,7 @@ exec {filegate} "$@"
 """)
 os.chmod(wrapper, 0o755)
 
-for name, text in (("get", "get big.bin down.bin"), ("put", "put big.bin up.bin"),
+for name, text in (("get", "get big.bin down.bin"), ("put", "put big.bin up.bin"), ("null", "put big.bin /dev/null"),
                    ("ls", "ls -l many"), ("getr", "get -r many copy")):
     with open(f"{name}.batch", "w") as f:
         f.write(text + "\n")
@@ -65,12 +65,16 @@ def remove(*paths):
 CAT_CPU = "cat-cpu.txt"
 PIPE_DOWN = ["sh", "-c", f"cat big.bin | /usr/bin/time -f '%U %S' -o {CAT_CPU} cat > down.bin"]
 PIPE_UP = ["sh", "-c", f"cat big.bin | /usr/bin/time -f '%U %S' -o {CAT_CPU} cat > up.bin"]
+PIPE_NULL = ["sh", "-c", f"cat big.bin | /usr/bin/time -f '%U %S' -o {CAT_CPU} cat > /dev/null"]
 # label, filegate argv, baseline name, baseline argv, files removed before each run, GiB moved
 SCENARIOS = [
     ("download 1 GiB, default blocks", sftp("get.batch"), "pipe into tmpfs", PIPE_DOWN, ["down.bin"], 1),
     ("upload 1 GiB, default blocks", sftp("put.batch"), "pipe into tmpfs", PIPE_UP, ["up.bin"], 1),
     ("download 1 GiB, -B 32768", sftp("get.batch", WRITE_BLOCK), "pipe into tmpfs", PIPE_DOWN, ["down.bin"], 1),
     ("upload 1 GiB, -B 32768", sftp("put.batch", WRITE_BLOCK), "pipe into tmpfs", PIPE_UP, ["up.bin"], 1),
+    # The same upload with nothing stored: the server's own work, without
+    # the file system's share of its CPU time.
+    ("upload 1 GiB into /dev/null", sftp("null.batch"), "pipe into null", PIPE_NULL, [], 1),
     ("ls -l of 10,000 files", sftp("ls.batch"), "local ls -l", ["ls", "-l", "many"], [], 0),
     ("get -r of 10,000 files", sftp("getr.batch"), "tar pipe copy",
      ["sh", "-c", "mkdir copy && tar -C many -cf - . | tar -C copy -xf -"], ["copy"], 0),
@@ -110,7 +114,7 @@ for rnd in range(rounds + 1):
         for which, t in pair:
             times[label][which].append(t)
         times[label]["cpu"].append(server_cpu(cpu_file))
-        if base in (PIPE_DOWN, PIPE_UP):
+        if base in (PIPE_DOWN, PIPE_UP, PIPE_NULL):
             times[label]["base_cpu"].append(server_cpu(CAT_CPU))
     remove("down.bin", "up.bin", "copy")
 
@@ -153,6 +157,7 @@ print(f"{'syscalls, 1 GiB put -B 32768':32s} {sum(calls.values())} for {writes} 
 
 up = times["upload 1 GiB, default blocks"]
 up_cpu, cat_cpu = statistics.median(up["cpu"]), statistics.median(up["base_cpu"])
+own_cpu = statistics.median(times["upload 1 GiB into /dev/null"]["cpu"])
 goal("sftp", "upload 1 GiB, default blocks, at least the pipe limit (pipe time / filegate time >= 1.00)",
      f"{share['upload 1 GiB, default blocks']:.2f}", share["upload 1 GiB, default blocks"] >= 1.0)
 goal("sftp", "upload 1 GiB, -B 32768, at least the pipe limit (pipe time / filegate time >= 1.00)",
@@ -160,6 +165,7 @@ goal("sftp", "upload 1 GiB, -B 32768, at least the pipe limit (pipe time / fileg
 goal("sftp", "download 1 GiB, default blocks, >= 0.70 of the pipe limit",
      f"{share['download 1 GiB, default blocks']:.2f}", share["download 1 GiB, default blocks"] >= 0.7)
 goal("sftp", "server CPU per GiB uploaded, default blocks, <= 0.70 s",
-     f"{up_cpu:.3f} s; the writing cat of the pipe limit {cat_cpu:.3f} s", up_cpu <= 0.7)
+     f"{up_cpu:.3f} s; the writing cat of the pipe limit {cat_cpu:.3f} s;"
+     f" the server uploading into /dev/null {own_cpu:.3f} s", up_cpu <= 0.7)
 goal("sftp", "system calls per WRITE request, 1 GiB upload in 32 KiB blocks, <= 3",
      f"{per_write:.2f}", per_write <= 3)

@@ -127,6 +127,7 @@ protected:
     void TearDown() override
     {
         log_set_handler(nullptr, nullptr);
+        process_reset();
         handle_table_reset();
         sshbuf_free(session.iqueue);
         sshbuf_free(session.oqueue);

@@ -47,6 +47,24 @@ void process_extended_expand_path(uint32_t id);
 void process_extended_copy_data(uint32_t id);
 void process_extended_lsetstat(uint32_t id);
 
+// One WRITE request's data on its way to its file: taken whole from its
+// message, or in pieces as the message arrives (message_process.cpp), with
+// the same checks, log lines and reply either way.
+struct file_write {
+    uint32_t id = 0;
+    int handle = -1;
+    uint64_t offset = 0;       // where the next piece goes
+    uint64_t written = 0;      // bytes written so far
+    uint32_t failure = 0;      // the reply's status once a step failed, else SSH_FX_OK
+};
+// Logs the request and checks its handle and offset; a failure is kept for
+// the reply.
+file_write file_write_begin(uint32_t id, int handle, uint64_t offset, size_t length);
+// Writes the next n bytes of the data, unless an earlier step failed.
+void file_write_piece(file_write &w, const unsigned char *data, size_t n);
+// Queues the reply: SSH_FX_OK when every byte was written.
+void file_write_end(const file_write &w);
+
 // Reads a path field from the input queue; an unreadable one is fatal
 // "<func>: buffer error: ...".
 malloc_owner<char> read_path(const char *func);

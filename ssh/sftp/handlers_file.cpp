@@ -186,6 +186,56 @@ void process_read(uint32_t id)
     handle_add_read(handle, (uint64_t)ret);
 }
 
+file_write file_write_begin(uint32_t id, int handle, uint64_t offset, size_t length)
+{
+    file_write w;
+    w.id = id;
+    w.handle = handle;
+    w.offset = offset;
+    const char *name = handle_name(handle);
+    debug("request %u: write \"%s\" (handle %d) off %llu len %zu", id, name != nullptr ? name : "", handle,
+          (unsigned long long)offset, length);
+    if (!handle_is_file(handle)) {
+        w.failure = SSH_FX_FAILURE;
+    } else if ((handle_open_flags(handle) & O_APPEND) == 0 && offset > MAX_FILE_OFFSET) {
+        error("process_write: seek failed");  // no file offset is that large
+        w.failure = (uint32_t)errno_to_status(EINVAL);
+    }
+    return w;
+}
+
+void file_write_piece(file_write &w, const unsigned char *data, size_t n)
+{
+    if (w.failure != SSH_FX_OK)
+        return;
+    // Each piece goes to its offset in one call; an append handle writes at
+    // the end whatever the offset.
+    int fd = handle_fd(w.handle);
+    bool append = (handle_open_flags(w.handle) & O_APPEND) != 0;
+    ssize_t ret = append ? write(fd, data, n) : pwrite(fd, data, n, (off_t)w.offset);
+    if (ret == -1) {
+        int saved_errno = errno;
+        if (!append && saved_errno == ESPIPE)
+            error("process_write: seek failed");  // the file cannot be sought
+        else
+            error("process_write: write failed");
+        w.failure = (uint32_t)errno_to_status(saved_errno);
+    } else if ((size_t)ret != n) {
+        debug2("nothing at all written");
+        w.failure = SSH_FX_FAILURE;
+    } else {
+        w.offset += n;
+        w.written += n;
+    }
+}
+
+void file_write_end(const file_write &w)
+{
+    if (w.failure == SSH_FX_OK)
+        handle_add_written(w.handle, w.written);
+    send_status(w.id, w.failure);
+}
+
 void process_write(uint32_t id)
 {
     int handle, r;
@@ -196,40 +246,9 @@ void process_write(uint32_t id)
     if ((r = handle_lookup(session.request, &handle)) != 0 || (r = sshbuf_get_u64(session.request, &off)) != 0 ||
         (r = sshbuf_get_string_direct(session.request, &data, &len)) != 0)
         fatal_fr(r, "process_write");
-
-    const char *name = handle_name(handle);
-    debug("request %u: write \"%s\" (handle %d) off %llu len %zu", id, name != nullptr ? name : "", handle,
-          (unsigned long long)off, len);
-    if (!handle_is_file(handle)) {
-        send_status(id, SSH_FX_FAILURE);
-        return;
-    }
-    // The data goes to its offset in one call; an append handle writes at
-    // the end whatever the offset.
-    int fd = handle_fd(handle);
-    bool append = (handle_open_flags(handle) & O_APPEND) != 0;
-    if (!append && off > MAX_FILE_OFFSET) {
-        error("process_write: seek failed");  // no file offset is that large
-        send_status(id, (uint32_t)errno_to_status(EINVAL));
-        return;
-    }
-    ssize_t ret = append ? write(fd, data, len) : pwrite(fd, data, len, (off_t)off);
-    if (ret == -1) {
-        int saved_errno = errno;
-        if (!append && saved_errno == ESPIPE)
-            error("process_write: seek failed");  // the file cannot be sought
-        else
-            error("process_write: write failed");
-        send_status(id, (uint32_t)errno_to_status(saved_errno));
-        return;
-    }
-    if ((size_t)ret == len) {
-        handle_add_written(handle, (uint64_t)ret);
-        send_status(id, SSH_FX_OK);
-    } else {
-        debug2("nothing at all written");
-        send_status(id, SSH_FX_FAILURE);
-    }
+    file_write w = file_write_begin(id, handle, off, len);
+    file_write_piece(w, data, len);
+    file_write_end(w);
 }
 
 namespace {

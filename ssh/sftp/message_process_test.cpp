@@ -192,6 +192,98 @@ TEST_F(Exchange, ReadCapEofAndAppend)
     EXPECT_TRUE(logged("close \"log\" bytes read 0 written 2"));
 }
 
+// A WRITE larger than a connection's buffer: its data is written as it
+// arrives, in pieces of at least 64 KiB, and its one reply comes after the
+// last piece and before the replies of the requests that follow.
+TEST_F(Exchange, LargeWriteGoesToTheFileAsItArrives)
+{
+    init();
+    std::string h = open("up", 0x2 | 0x8, 1);
+    std::string data(200000, '\0');
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (char)(i * 7 + i / 251);
+    std::string m = Req(6).u32(2).str(h).u64(0).str(data).framed();
+    size_t header = m.size() - data.size();
+
+    feed(m.substr(0, header + 1000));  // less than a piece: nothing yet
+    EXPECT_TRUE(run().empty());
+    EXPECT_EQ(sshbuf_len(session.iqueue), header + 1000);
+    EXPECT_EQ(fs::file_size(dir / "up"), 0u);
+    EXPECT_FALSE(message_ready());
+
+    feed(m.substr(header + 1000, 99000));  // a piece: written, no reply yet
+    EXPECT_TRUE(message_ready());
+    EXPECT_TRUE(run().empty());
+    EXPECT_EQ(sshbuf_len(session.iqueue), 0u);
+    EXPECT_EQ(read_file(dir / "up"), data.substr(0, 100000));
+
+    feed(m.substr(header + 100000) + Req(4).u32(3).str(h).framed());
+    auto v = run();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].type(), 101);
+    EXPECT_EQ(v[0].u32(), 2u);
+    EXPECT_EQ(v[0].u32(), 0u);
+    EXPECT_EQ(v[1].type(), 101);
+    EXPECT_EQ(v[1].u32(), 3u);
+    EXPECT_EQ(read_file(dir / "up"), data);
+    EXPECT_TRUE(logged("close \"up\" bytes read 0 written 200000"));
+}
+
+// Large WRITEs that fail or are refused: each gets the status a whole
+// message would, its data never reaches the next request, and the session
+// goes on.
+TEST_F(Exchange, LargeWriteFailuresAndRefusals)
+{
+    struct Case {
+        const char *what;
+        bool streamed;          // data consumed before the message is complete
+        uint32_t status;
+        const char *log;
+    };
+    const Case cases[] = {
+        {"directory handle", true, 4, nullptr},
+        {"file opened for reading", true, 2, "process_write: write failed"},
+        {"read-only session", false, 3, nullptr},
+        {"bytes after the data", false, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        log_lines.clear();
+        sshbuf_reset(session.iqueue);
+        session.init_received = 0;
+        init();
+        write_file(dir / "f", "");
+        std::string what = c.what;
+        std::string h = what == "directory handle" ? handle_of(Req(11).u32(1).str("."))
+                        : what == "bytes after the data" ? open("f", 0x2)
+                                                         : open("f", 0x1);
+        session.read_only = what == "read-only session";
+        std::string data(150000, 'w');
+        Req write = Req(6).u32(2).str(h).u64(0).str(data);
+        if (what == "bytes after the data")
+            write.raw("xx");
+        std::string m = write.framed();
+
+        feed(m.substr(0, m.size() - 20000));
+        EXPECT_TRUE(run().empty());
+        EXPECT_EQ(sshbuf_len(session.iqueue) < 20000, c.streamed);
+        feed(m.substr(m.size() - 20000) + Req(16).u32(3).str(".").framed());
+        auto v = run();
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_EQ(v[0].type(), 101);
+        EXPECT_EQ(v[0].u32(), 2u);
+        EXPECT_EQ(v[0].u32(), c.status);
+        EXPECT_EQ(v[1].type(), 104);  // the request after it, whole
+        EXPECT_EQ(v[1].u32(), 3u);
+        if (c.log) {
+            EXPECT_TRUE(logged(c.log));
+        }
+        EXPECT_EQ(fs::file_size(dir / "f"), c.status == 0 ? data.size() : 0u);
+        session.read_only = 0;
+        handle_table_reset();
+    }
+}
+
 TEST_F(Exchange, InvalidHandles)
 {
     init();
