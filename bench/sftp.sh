@@ -16,15 +16,16 @@
 # cap (bench/sftp/handle_cap.py). Each goal ends in one verdict line.
 #
 # Environment: KIT_ROOT (source), KIT_BIN (programs), SFTP_BENCH_ROUNDS
-# (counted rounds, default 5), SFTP_BENCH_DIR (a tmpfs directory, default
-# /dev/shm).
+# (counted rounds, default 6: the order of each pair alternates, and an
+# even count puts each side first equally often), SFTP_BENCH_DIR (a tmpfs
+# directory, default /dev/shm).
 set -euo pipefail
 
 KIT_ROOT=${KIT_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}
 KIT_BIN=${KIT_BIN:-$KIT_ROOT/build/bin}
 KIT_ROOT=$(cd "$KIT_ROOT" && pwd)
 FILEGATE=$(cd "$KIT_BIN" && pwd)/filegate
-ROUNDS=${SFTP_BENCH_ROUNDS:-5}
+ROUNDS=${SFTP_BENCH_ROUNDS:-6}
 BASE=${SFTP_BENCH_DIR:-/dev/shm}
 
 [ -x "$FILEGATE" ] || { echo "sftp bench: $FILEGATE is not built" >&2; exit 1; }
