@@ -1,7 +1,5 @@
 #include "boot/server/entry_text.h"
 
-#include <cctype>
-
 namespace {
 
 // The file and the line the reader is on.  The reader has its stream to
@@ -33,7 +31,7 @@ int skip_between_entries(entry_source &in)
         int c = in.get();
         if (c == EOF)
             return EOF;
-        if (std::isspace(c))
+        if (is_blank(c))
             continue;
         if (c == '#') {
             while ((c = in.get()) != EOF && c != '\n')

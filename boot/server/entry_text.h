@@ -8,6 +8,13 @@
 
 constexpr size_t entry_buffer_size = 2048;   // at most 2047 characters an entry
 
+// Blank space as isspace sees it in the C locale, without a call per
+// character.
+constexpr bool is_blank(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // Where the reader stands in its file, so that an entry's problems can name
 // the line it begins on.
 struct entry_position {

@@ -157,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(Table, TagEvaluation, testing::Values(
         EXPECT_EQ(std::memcmp(e->generic->data, want, sizeof want), 0);
     }},
     TagCase{"n:T129=01.02.03", "symbol \"T129\": bad syntax", nullptr},
+    // The tag's name in a message is cut to seven characters, and a number
+    // past the signed range shows as its negative.
+    TagCase{"n:T1234567=01.02.03", "symbol \"T123456\": bad syntax", nullptr},
+    TagCase{"n:T4294967295=01.02.03", "symbol \"T-1\": bad syntax", nullptr},
     TagCase{"n:ex=/bin/true:", "symbol \"ex\": unknown symbol", nullptr},
     TagCase{"n:zz=1:", "unknown symbol", nullptr},
     TagCase{"n:bf:", "symbol \"bf\": bad syntax", nullptr},

@@ -3,13 +3,16 @@
 #include "boot/common/boot_log.h"
 #include "boot/common/bootp.h"
 #include "boot/common/hwaddr.h"
+#include "boot/server/entry_text.h"
 #include "boot/server/host_database.h"
 #include "boot/server/table_problems.h"
 #include "boot/server/tag_values.h"
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -117,7 +120,7 @@ enum op_kind { OP_SET, OP_REMOVE, OP_BOOLEAN };
 
 static void skip_space(const char **p)
 {
-    while (std::isspace(static_cast<unsigned char>(**p)))
+    while (is_blank(**p))
         (*p)++;
 }
 
@@ -143,11 +146,6 @@ static bool starts_field(const char *p)
            (p[2] == '=' || p[2] == '@');
 }
 
-// Blank space as isspace sees it in the C locale.
-static constexpr bool is_blank(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 // The characters a field scan stops at; the others are passed over in a
 // tight loop (every field of the table is scanned).
@@ -218,12 +216,24 @@ static int eval_hwaddr(const char **cursor, host_entry *e)
     return 0;
 }
 
+// current_tagname = "T<number>", cut to fit as snprintf would cut it (every
+// entry with a generic tag passes here: formatting it is kept cheap).
+static void tag_name_of_number(int number)
+{
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    size_t n = std::min(static_cast<size_t>(end - digits), sizeof current_tagname - 2);
+    current_tagname[0] = 'T';
+    std::memcpy(current_tagname + 1, digits, n);
+    current_tagname[1 + n] = '\0';
+}
+
 static int eval_generic(const char **cursor, host_entry *e)
 {
     const char *p = *cursor + 1; // past the 'T'
     uint32_t number;
     bool scanned = get_u_long(&p, &number);
-    std::snprintf(current_tagname, sizeof current_tagname, "T%d", static_cast<int>(number));
+    tag_name_of_number(static_cast<int>(number));
     skip_space(&p);
     if (!scanned || *p != '=')
         return E_BAD_SYNTAX;
