@@ -229,11 +229,7 @@ bool LockPidFile(pid_lock &lock)
     case pid_lock::outcome::locked:
         return true;
     case pid_lock::outcome::held:
-        if (lock.holder() > 0)
-            rmp_log(LOG_ERR, "already running as process %d (%s is locked)", static_cast<int>(lock.holder()),
-                    PidFile);
-        else
-            rmp_log(LOG_ERR, "already running (%s is locked)", PidFile);
+        rmp_log(LOG_ERR, "%s", lock.held_text().c_str());
         return false;
     case pid_lock::outcome::failed:
         break;

@@ -59,11 +59,6 @@ void note_stop(int) noexcept
     stop_requested = 1;
 }
 
-bool lacks_privilege(int error)
-{
-    return error == EACCES || error == EPERM;
-}
-
 const char *base_name(const char *path)
 {
     const char *slash = std::strrchr(path, '/');
@@ -237,17 +232,13 @@ bool lock_pid_file(pid_lock &lock)
     case pid_lock::outcome::locked:
         return true;
     case pid_lock::outcome::held:
-        if (lock.holder() > 0)
-            log_msg(LOG_ERR, "already running as process %d (%s is locked)", static_cast<int>(lock.holder()),
-                    relay_pid_path);
-        else
-            log_msg(LOG_ERR, "already running (%s is locked)", relay_pid_path);
+        log_msg(LOG_ERR, "%s", lock.held_text().c_str());
         return false;
     case pid_lock::outcome::failed:
         break;
     }
     log_msg(LOG_ERR, "can't lock %s: %s%s", relay_pid_path, std::strerror(lock.error()),
-            lacks_privilege(lock.error()) ? " (it needs root)" : "");
+            lock.lacks_privilege() ? " (it needs root)" : "");
     return false;
 }
 

@@ -210,11 +210,7 @@ void lock_pid_file(hostcfgd_state &st)
     case pid_lock::outcome::locked:
         return;
     case pid_lock::outcome::held:
-        if (st.pidfile.holder() > 0)
-            log_msg(LOG_ERR, "already running as process %d (%s is locked)",
-                    static_cast<int>(st.pidfile.holder()), pid_file_path);
-        else
-            log_msg(LOG_ERR, "already running (%s is locked)", pid_file_path);
+        log_msg(LOG_ERR, "%s", st.pidfile.held_text().c_str());
         std::exit(1);
     case pid_lock::outcome::failed:
         break;

@@ -52,6 +52,19 @@ pid_lock::outcome pid_lock::acquire(const char *path)
     return outcome::locked;
 }
 
+bool pid_lock::lacks_privilege() const
+{
+    return error_ == EACCES || error_ == EPERM;
+}
+
+std::string pid_lock::held_text() const
+{
+    std::string text = "already running";
+    if (holder_ > 0)
+        text += " as process " + std::to_string(holder_);
+    return text + " (" + path_ + " is locked)";
+}
+
 int pid_lock::write_pid(pid_t pid)
 {
     char text[32];

@@ -24,8 +24,15 @@ public:
 
     pid_t holder() const { return holder_; }   // 0 when the file names none
     int error() const { return error_; }
+    // acquire() failed for want of rights (EACCES or EPERM): the daemon was
+    // started by a user who may not write its pid file.
+    bool lacks_privilege() const;
     bool held_by_us() const { return static_cast<bool>(fd_); }
     const std::string &path() const { return path_; }
+    // What a daemon reports after acquire() answered `held`: "already
+    // running as process <pid> (<path> is locked)", without the pid when
+    // the file names none.
+    std::string held_text() const;
 
     // Replaces the file's content with "<pid>\n". 0, or -1 with errno.
     int write_pid(pid_t pid);

@@ -47,6 +47,7 @@ TEST(PidLock, SecondHolderIsRefusedAndLearnsTheFirstPid)
     pid_lock second;
     EXPECT_EQ(second.acquire(path.c_str()), pid_lock::outcome::held);
     EXPECT_EQ(second.holder(), 4242);
+    EXPECT_EQ(second.held_text(), "already running as process 4242 (" + path + " is locked)");
     EXPECT_FALSE(second.held_by_us());
     EXPECT_EQ(contents(path), "4242\n");
 

@@ -70,11 +70,6 @@ void stop_on_signal(int)
     exit(0);
 }
 
-bool lacks_privilege(int error)
-{
-    return error == EACCES || error == EPERM;
-}
-
 void lock_instance(const rpc_daemon &d)
 {
     std::string path = std::string(pid_directory) + "/" + d.ident + ".pid";
@@ -84,16 +79,13 @@ void lock_instance(const rpc_daemon &d)
         atexit(remove_pid_file);
         return;
     case pid_lock::outcome::held:
-        if (runtime.instance.holder() > 0)
-            rpc_fatal("already running as process %d (%s is locked)",
-                      static_cast<int>(runtime.instance.holder()), path.c_str());
-        rpc_fatal("already running (%s is locked)", path.c_str());
+        rpc_fatal("%s", runtime.instance.held_text().c_str());
     case pid_lock::outcome::failed:
         break;
     }
     int error = runtime.instance.error();
     rpc_fatal("cannot lock pid file %s: %s%s", path.c_str(), strerror(error),
-              lacks_privilege(error) ? " (it needs root)" : "");
+              runtime.instance.lacks_privilege() ? " (it needs root)" : "");
 }
 
 } // namespace
