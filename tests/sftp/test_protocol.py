@@ -88,21 +88,13 @@ def test_long_options_answer_before_the_session(filegate, args, rc, out, err):
     # Run for a uid the password database lacks, with an INIT waiting on an
     # open pipe: a server that went past its options would fail on the
     # account, or read the INIT and wait for more.
-    init = frame(1, u32(3))
-    r, w = os.pipe()
-    try:
-        os.write(w, init)
+    with kitlib.unread_input(frame(1, u32(3))) as stdin:
         run = subprocess.run(["setpriv", f"--reuid={NO_ACCOUNT}", f"--regid={NO_ACCOUNT}",
                               "--clear-groups", filegate, *args],
-                             stdin=r, capture_output=True, text=True, timeout=10)
+                             stdin=stdin, capture_output=True, text=True, timeout=10)
         assert run.returncode == rc, run.stderr
-        for text, want in ((run.stdout, out), (run.stderr, err)):
-            assert want.fullmatch(text) if isinstance(want, re.Pattern) else text == want, text
-        os.set_blocking(r, False)
-        assert os.read(r, len(init) + 1) == init    # not a byte of it read
-    finally:
-        os.close(r)
-        os.close(w)
+        kitlib.expect_text(run.stdout, out)
+        kitlib.expect_text(run.stderr, err)
 
 
 def test_umask_and_c_option(filegate, tmp_path):

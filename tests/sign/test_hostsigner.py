@@ -41,8 +41,8 @@ def test_long_options_answer_before_any_privileged_work(signer, conn, args, rc, 
                               request_data(key.alg, key.blob, conn.local_name + ".", USER[0]))
     got_rc, got_out, got_err = signer.run(request, conn, args=args)
     assert got_rc == rc, got_err
-    for text, want in ((got_out.decode(), out), (got_err, err)):
-        assert want.fullmatch(text) if isinstance(want, re.Pattern) else text == want, text
+    kitlib.expect_text(got_out.decode(), out)
+    kitlib.expect_text(got_err, err)
     # Traced (as root: a traced program runs without its set-user-id bit),
     # the run opens nothing but what the loader maps, reads no request and
     # neither asks for nor changes an identity. (A sanitizer build's runtime

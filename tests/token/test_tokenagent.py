@@ -2,7 +2,6 @@
 SoftHSM2 tokens (see tokenlab.py), signatures checked by
 python3-cryptography and the helper's syslog lines captured."""
 import hashlib
-import os
 import re
 import struct
 
@@ -184,17 +183,9 @@ def test_long_options_answer_before_any_request(sandbox, tokens, args, rc, out, 
     # An add request waits on an open pipe: a helper that went past its
     # options would read it, load the provider and wait for more.
     log = sandbox.syslog()
-    request = frame(ADD, string(tokens.module) + string(PIN))
-    r, w = os.pipe()
-    try:
-        os.write(w, request)
-        run = sandbox.run([kitlib.binary("tokenagent"), *args], stdin=r, env=tokens.env, timeout=10)
+    with kitlib.unread_input(frame(ADD, string(tokens.module) + string(PIN))) as stdin:
+        run = sandbox.run([kitlib.binary("tokenagent"), *args], stdin=stdin, env=tokens.env, timeout=10)
         assert run.returncode == rc, run.stderr
-        for text, want in ((run.stdout, out), (run.stderr, err)):
-            assert want.fullmatch(text) if isinstance(want, re.Pattern) else text == want, text
-        os.set_blocking(r, False)
-        assert os.read(r, len(request) + 1) == request    # not a byte of it read
-    finally:
-        os.close(r)
-        os.close(w)
+        kitlib.expect_text(run.stdout, out)
+        kitlib.expect_text(run.stderr, err)
     assert log.lines(IDENT) == []

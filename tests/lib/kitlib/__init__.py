@@ -3,7 +3,9 @@
 See tests/lib/README.md for the whole API (lab, sandbox, syslog, daemons,
 super-server).
 """
+import contextlib
 import os
+import re
 import shutil
 import time
 from pathlib import Path
@@ -61,3 +63,23 @@ def wait_until(pred, timeout=5.0, interval=0.02, what="condition"):
         if time.monotonic() >= deadline:
             pytest.fail(f"timed out after {timeout:.1f}s waiting for {what}")
         time.sleep(interval)
+
+
+def expect_text(text, want):
+    """text is want: a string equal to it, or a compiled pattern matching it whole."""
+    assert want.fullmatch(text) if isinstance(want, re.Pattern) else text == want, text
+
+
+@contextlib.contextmanager
+def unread_input(data):
+    """The read end of a pipe that holds data, for a program's standard
+    input; once the block ends, the data must still be there, unread."""
+    r, w = os.pipe()
+    try:
+        os.write(w, data)
+        yield r
+        os.set_blocking(r, False)
+        assert os.read(r, len(data) + 1) == data    # not a byte of it read
+    finally:
+        os.close(r)
+        os.close(w)
